@@ -1,0 +1,67 @@
+#include "TApplication.h"
+
+#include <QMessageBox>
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("tolvane"));
+    setApplicationDisplayName(QStringLiteral("Tolvane"));
+    setApplicationVersion(QStringLiteral("1.0"));
+    setDesktopFileName(QStringLiteral("tolvane"));
+}
+
+TApplication::~TApplication() {
+    ReleaseForms();
+}
+
+void TApplication::ReleaseForms() {
+    // Later windows may refer to earlier ones; let them go first.
+    while (!forms_.empty())
+        forms_.pop_back();
+}
+
+void TApplication::Adopt(std::unique_ptr<QWidget> form) {
+    forms_.push_back(std::move(form));
+}
+
+int TApplication::Run(const std::function<void()>& createForms) {
+    int code = 1;
+    try {
+        createForms();
+        if (QWidget* main = MainForm())
+            main->show();
+        code = exec();
+    } catch (...) {
+        ShowException(std::current_exception());
+        code = 1;
+    }
+    ReleaseForms();
+    return code;
+}
+
+void TApplication::ShowException(const std::exception_ptr& error) noexcept {
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        // Anything that is not a standard exception carries no message to show.
+    }
+    try {
+        auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+        QWidget* parent = app ? app->activeWindow() : nullptr;
+        QMessageBox::critical(parent, QStringLiteral("Tolvane"), message);
+    } catch (...) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowException(std::current_exception());
+        return false;
+    }
+}

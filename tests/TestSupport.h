@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/TApplication.h"
+#include "webview/EngineWebView.h"
+
+#include <QString>
+#include <QTest>
+
+class QWidget;
+class WebView;
+
+namespace testsupport {
+
+// Where a run leaves its screenshots.
+QString artifactPath(const QString& fileName);
+// Saves a picture of widget as it is on screen.
+void saveScreenshot(QWidget* widget, const QString& fileName);
+
+// Sends the engine's http traffic to the fake sites; call before the first web view exists.
+void routeEngineTo(const QByteArray& proxySwitch);
+
+// What a real pane shows: its page title and address.
+QString titleOf(WebView* view);
+QString urlOf(WebView* view);
+
+} // namespace testsupport
+
+// A test runs under the program's own application object, prepared as the program prepares it.
+#define TOLVANE_TEST_MAIN(TestClass)                                                               \
+    int main(int argc, char* argv[]) {                                                             \
+        EngineWebView::PrepareProcess();                                                           \
+        TApplication app(argc, argv);                                                              \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }

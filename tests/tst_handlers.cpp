@@ -1,0 +1,166 @@
+// The window's handlers against recording stand-ins for the four web views.
+#include "RecordingWebView.h"
+#include "TestSupport.h"
+
+#include "main/Ttolvane.h"
+#include "search/SiteTable.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const char* const kPanels[] = {"ebaypanel", "yahoopanel", "bidwaypanel", "amazonpanel"};
+const char* const kSiteButtons[] = {"Button2", "Button3", "Button4", "Button5"};
+
+struct Fixture {
+    std::shared_ptr<RecordingWebView::Log> log = std::make_shared<RecordingWebView::Log>();
+    Ttolvane window{RecordingWebView::Factory(log)};
+
+    template <class T = QPushButton> T* control(const char* name) {
+        T* c = window.findChild<T*>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    QStringList visiblePanels() {
+        QStringList out;
+        for (const char* p : kPanels)
+            if (!control<QFrame>(p)->isHidden())
+                out << QString::fromLatin1(p);
+        return out;
+    }
+};
+
+// Answers the next message box, noting what it said.
+struct MessageBoxWatcher {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool seen = false;
+    QTimer timer;
+    MessageBoxWatcher() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                seen = true;
+                box->accept();
+            }
+        });
+        timer.start();
+    }
+};
+
+QString navigation(int pane, const QString& query) {
+    const std::string address =
+        search::SearchAddress(search::kSiteTable[pane].site, query.toStdString());
+    return QStringLiteral("CppWebBrowser%1 Navigate ").arg(pane + 1) +
+           QString::fromStdString(address);
+}
+
+} // namespace
+
+class HandlersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startOpensStartPageInEbayPaneOnly() {
+        Fixture f;
+        QCOMPARE(f.log->calls, QStringList{QStringLiteral("CppWebBrowser1 Navigate ") +
+                                           QString::fromLatin1(Ttolvane::kStartPage)});
+        QCOMPARE(f.visiblePanels(), QStringList{QStringLiteral("ebaypanel")});
+        QVERIFY(f.control<QLineEdit>("Edit1")->text().isEmpty());
+        QVERIFY(f.control<QLineEdit>("Edit1")->placeholderText().isEmpty());
+    }
+
+    void searchNavigatesEveryPaneInSiteOrder_data() {
+        QTest::addColumn<int>("shownPane");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("from eBay") << 0 << QStringLiteral("brass lamp");
+        QTest::newRow("from Yahoo") << 1 << QStringLiteral(" AT&T #1 ");
+        QTest::newRow("from BidWay") << 2 << QStringLiteral("Küche");
+        QTest::newRow("from Amazon, empty") << 3 << QString();
+    }
+
+    void searchNavigatesEveryPaneInSiteOrder() {
+        QFETCH(int, shownPane);
+        QFETCH(QString, query);
+        Fixture f;
+        f.control(kSiteButtons[shownPane])->click();
+        f.log->calls.clear();
+
+        f.control<QLineEdit>("Edit1")->setText(query);
+        f.control("Button1")->click();
+
+        QCOMPARE(f.log->calls, (QStringList{navigation(0, query), navigation(1, query),
+                                            navigation(2, query), navigation(3, query)}));
+        QCOMPARE(f.visiblePanels(), QStringList{QString::fromLatin1(kPanels[shownPane])});
+        QCOMPARE(f.control<QLineEdit>("Edit1")->text(), query);
+    }
+
+    void enterInQueryBoxDoesNotSearch() {
+        Fixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        auto* edit = f.control<QLineEdit>("Edit1");
+        edit->setFocus();
+        f.log->calls.clear();
+        QTest::keyClicks(edit, QStringLiteral("lamp"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_Enter);
+        QVERIFY(f.log->calls.isEmpty());
+        QCOMPARE(edit->text(), QStringLiteral("lamp"));
+    }
+
+    void exceptionInHandlerIsShownAndProgramGoesOn() {
+        Fixture f;
+        f.window.show();
+        f.log->throwOnNavigate = QStringLiteral("The web view went away.");
+        f.log->calls.clear();
+        {
+            MessageBoxWatcher box;
+            f.control("Button1")->click();
+            QTRY_VERIFY(box.seen);
+            QCOMPARE(box.title, QStringLiteral("Tolvane"));
+            QCOMPARE(box.text, QStringLiteral("The web view went away."));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+        }
+        // The handler stopped at the first failure; the window still answers.
+        QCOMPARE(f.log->calls.size(), 1);
+        f.log->throwOnNavigate.clear();
+        f.control("Button1")->click();
+        QCOMPARE(f.log->calls.size(), 5);
+    }
+
+    void failedStartUpIsShownAndReturnsNonZero_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("standard exception") << true;
+        QTest::newRow("other exception") << false;
+    }
+
+    void failedStartUpIsShownAndReturnsNonZero() {
+        QFETCH(bool, standard);
+        auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+        MessageBoxWatcher box;
+        const int code = app->Run([&] {
+            if (standard)
+                throw std::runtime_error("No display to open a window on.");
+            throw 42;
+        });
+        QVERIFY(code != 0);
+        QVERIFY(box.seen);
+        QCOMPARE(box.text,
+                 standard ? QStringLiteral("No display to open a window on.") : QString());
+    }
+};
+
+TOLVANE_TEST_MAIN(HandlersTest)
+#include "tst_handlers.moc"
