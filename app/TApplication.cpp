@@ -5,7 +5,6 @@
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tolvane"));
-    setApplicationDisplayName(QStringLiteral("Tolvane"));
     setApplicationVersion(QStringLiteral("1.0"));
     setDesktopFileName(QStringLiteral("tolvane"));
 }

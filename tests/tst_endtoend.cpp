@@ -1,6 +1,134 @@
+// The real window on the real engine against the fake auction sites.
+#include "FakeSites.h"
 #include "TestSupport.h"
-class T : public QObject {
+
+#include "main/Ttolvane.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+using testsupport::titleOf;
+using testsupport::urlOf;
+
+namespace {
+
+const QByteArray kHosts[] = {"search.ebay.com", "search.auctions.yahoo.com", "www.bidway.com",
+                             "www.amazon.com"};
+
+// Clicks an element of the page shown in view as a user would, with the mouse.
+bool clickElement(EngineWebView* view, const QString& id) {
+    QVariant rect;
+    bool done = false;
+    view->engineView()->page()->runJavaScript(
+        QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                       "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+            .arg(id),
+        [&](const QVariant& v) {
+            rect = v;
+            done = true;
+        });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return false;
+    const QVariantList xy = rect.toList();
+    if (xy.size() != 2)
+        return false;
+    QWidget* target = view->engineView()->focusProxy();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+    return true;
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
     Q_OBJECT
+
+    FakeSites sites;
+    std::unique_ptr<Ttolvane> window;
+
+    EngineWebView* pane(int i) const {
+        WebView* views[] = {window->CppWebBrowser1, window->CppWebBrowser2,
+                            window->CppWebBrowser3, window->CppWebBrowser4};
+        return qobject_cast<EngineWebView*>(views[i]);
+    }
+    template <class T = QPushButton> T* control(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    void search(const QString& query) {
+        auto* edit = control<QLineEdit>("Edit1");
+        edit->clear();
+        // Typed key by key; a key's text carries the letters keyClicks cannot name.
+        for (const QChar c : query)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(edit->text(), query);
+        QTest::mouseClick(control("Button1"), Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        testsupport::routeEngineTo(sites.proxySwitch());
+        window = std::make_unique<Ttolvane>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void startShowsStartPageAndAsksNoSite() {
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 20000);
+        QCOMPARE(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage));
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(urlOf(pane(i)).isEmpty());
+        QVERIFY(sites.requests().isEmpty());
+    }
+
+    void searchAsksEachSiteOnceWithItsAddress() {
+        sites.clear();
+        search(QStringLiteral(" AT&T C# 50%+Küche "));
+        const QString titles[] = {"eBay results", "Yahoo results", "BidWay results",
+                                  "Amazon results"};
+        for (int i = 0; i < 4; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), titles[i], 20000);
+
+        const QByteArray q = "%20AT%26T%20C%23%2050%25%2BK%C3%BCche%20";
+        const QByteArray expected[] = {
+            "/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com%2Fws%2F&krd=1&from=R8"
+            "&MfcISAPICommand=GetResult&ht=1&SortProperty=MetaEndSort&query=" + q,
+            "/search/auc?alocale=0us&p=" + q + "&auccat=",
+            "/index.php?page=search_words&user_id=0&search_text=" + q +
+                "&phrase_match=all&search_limit=active&order_by=relevance&search_field=title&g=10",
+            "/exec/varzea/search-handle-url/ix%3Dauction%26fqp%3Dkeywords%01" + q,
+        };
+        QCOMPARE(sites.requests().size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const auto got = sites.requestsTo(kHosts[i]);
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(got[0].method, QByteArray("GET"));
+            QCOMPARE(got[0].target, expected[i]);
+        }
+        // The pane that was shown is still the one shown.
+        QVERIFY(control<QFrame>("ebaypanel")->isVisible());
+        QVERIFY(!control<QFrame>("yahoopanel")->isVisible());
+    }
+
+    void linkAskingForNewWindowOpensInSamePane() {
+        QVERIFY(clickElement(pane(0), QStringLiteral("popup")));
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay item 2"), 20000);
+        QVERIFY(urlOf(pane(0)).endsWith(QStringLiteral("/item/2")));
+        const auto windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }),
+                 1);
+    }
+
+    void exitClosesTheWindow() {
+        control<QAction>("Exit1")->trigger();
+        QTRY_VERIFY(!window->isVisible());
+    }
 };
-TOLVANE_TEST_MAIN(T)
+
+TOLVANE_TEST_MAIN(EndToEndTest)
 #include "tst_endtoend.moc"
