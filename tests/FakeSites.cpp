@@ -33,6 +33,17 @@ QByteArray FakeSites::siteName(const QByteArray& host) {
     return {};
 }
 
+QColor FakeSites::backgroundOf(const QByteArray& host) {
+    const QByteArray site = siteName(host);
+    if (site == "eBay")
+        return QColor(255, 240, 200);
+    if (site == "Yahoo")
+        return QColor(230, 220, 255);
+    if (site == "BidWay")
+        return QColor(220, 255, 230);
+    return QColor(255, 225, 235);
+}
+
 void FakeSites::onConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -72,6 +83,7 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     QByteArray status = "200 OK";
     QByteArray title;
     QByteArray body;
+    QByteArray background = "#ffffff";
     if (site.isEmpty()) {
         status = "404 Not Found";
         title = "Not found";
@@ -80,6 +92,7 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         body = "<p>An item on " + site + ".</p>";
     } else {
         title = site + " results";
+        background = backgroundOf(request.host).name().toLatin1();
         body = "<h1>" + site +
                " results</h1>"
                "<p><a id=\"item\" href=\"/item/1\">Item 1</a> "
@@ -87,7 +100,8 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     }
     const QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                             "<link rel=\"icon\" href=\"data:,\"><title>" +
-                            title + "</title></head><body>" + body + "</body></html>";
+                            title + "</title></head><body style=\"background:" + background +
+                            "\">" + body + "</body></html>";
     socket->write("HTTP/1.1 " + status +
                   "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store"
                   "\r\nConnection: close\r\nContent-Length: " +

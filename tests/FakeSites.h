@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QTcpServer>
@@ -33,6 +34,8 @@ public:
 
     // The site name shown in page titles: "eBay", "Yahoo", "BidWay", "Amazon".
     static QByteArray siteName(const QByteArray& host);
+    // The colour a site's result page is drawn in, to tell on screen which page shows.
+    static QColor backgroundOf(const QByteArray& host);
 
 private:
     void onConnection();

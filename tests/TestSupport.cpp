@@ -24,6 +24,15 @@ void saveScreenshot(QWidget* widget, const QString& fileName) {
         .save(artifactPath(fileName));
 }
 
+QColor colourOnScreen(QWidget* widget, const QPoint& at) {
+    QWidget* window = widget->window();
+    const QPoint p = widget->mapTo(window, at);
+    return window->screen()
+        ->grabWindow(window->winId(), p.x(), p.y(), 1, 1)
+        .toImage()
+        .pixelColor(0, 0);
+}
+
 void routeEngineTo(const QByteArray& proxySwitch) {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += ' ' + proxySwitch;
@@ -41,6 +50,41 @@ QString titleOf(WebView* view) {
 
 QString urlOf(WebView* view) {
     return engineOf(view)->url().toString(QUrl::FullyEncoded);
+}
+
+void typeInto(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+static QVariant runScript(WebView* view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    engineOf(view)->page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QVariant();
+    return result;
+}
+
+bool clickElement(WebView* view, const QString& id) {
+    const QVariantList xy =
+        runScript(view, QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                       ".getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                            .arg(id))
+            .toList();
+    if (xy.size() != 2)
+        return false;
+    QTest::mouseClick(engineOf(view)->focusProxy(), Qt::LeftButton, {},
+                      QPoint(xy[0].toInt(), xy[1].toInt()));
+    return true;
+}
+
+bool roundTrip(WebView* view) {
+    return runScript(view, QStringLiteral("1")).toInt() == 1;
 }
 
 } // namespace testsupport

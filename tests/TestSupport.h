@@ -3,6 +3,8 @@
 #include "app/TApplication.h"
 #include "webview/EngineWebView.h"
 
+#include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QTest>
 
@@ -19,9 +21,22 @@ void saveScreenshot(QWidget* widget, const QString& fileName);
 // Sends the engine's http traffic to the fake sites; call before the first web view exists.
 void routeEngineTo(const QByteArray& proxySwitch);
 
+// The colour on screen at a point of widget.
+QColor colourOnScreen(QWidget* widget, const QPoint& at);
+
 // What a real pane shows: its page title and address.
 QString titleOf(WebView* view);
 QString urlOf(WebView* view);
+
+// Types text key by key; a key's text carries the letters QTest::keyClicks cannot name.
+void typeInto(QWidget* widget, const QString& text);
+
+// Clicks an element of the page shown in a real pane, with the mouse, as a user would.
+bool clickElement(WebView* view, const QString& id);
+
+// Waits until the pane's page has run a script sent now: whatever the engine was asked before
+// has reached the page by then.
+bool roundTrip(WebView* view);
 
 } // namespace testsupport
 

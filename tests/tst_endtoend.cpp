@@ -20,28 +20,6 @@ namespace {
 const QByteArray kHosts[] = {"search.ebay.com", "search.auctions.yahoo.com", "www.bidway.com",
                              "www.amazon.com"};
 
-// Clicks an element of the page shown in view as a user would, with the mouse.
-bool clickElement(EngineWebView* view, const QString& id) {
-    QVariant rect;
-    bool done = false;
-    view->engineView()->page()->runJavaScript(
-        QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
-                       "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-            .arg(id),
-        [&](const QVariant& v) {
-            rect = v;
-            done = true;
-        });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return false;
-    const QVariantList xy = rect.toList();
-    if (xy.size() != 2)
-        return false;
-    QWidget* target = view->engineView()->focusProxy();
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
-    return true;
-}
-
 } // namespace
 
 class EndToEndTest : public QObject {
@@ -51,8 +29,8 @@ class EndToEndTest : public QObject {
     std::unique_ptr<Ttolvane> window;
 
     EngineWebView* pane(int i) const {
-        WebView* views[] = {window->CppWebBrowser1, window->CppWebBrowser2,
-                            window->CppWebBrowser3, window->CppWebBrowser4};
+        WebView* views[] = {window->CppWebBrowser1, window->CppWebBrowser2, window->CppWebBrowser3,
+                            window->CppWebBrowser4};
         return qobject_cast<EngineWebView*>(views[i]);
     }
     template <class T = QPushButton> T* control(const char* name) const {
@@ -61,9 +39,7 @@ class EndToEndTest : public QObject {
     void search(const QString& query) {
         auto* edit = control<QLineEdit>("Edit1");
         edit->clear();
-        // Typed key by key; a key's text carries the letters keyClicks cannot name.
-        for (const QChar c : query)
-            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        testsupport::typeInto(edit, query);
         QCOMPARE(edit->text(), query);
         QTest::mouseClick(control("Button1"), Qt::LeftButton);
     }
@@ -97,7 +73,8 @@ private Q_SLOTS:
         const QByteArray q = "%20AT%26T%20C%23%2050%25%2BK%C3%BCche%20";
         const QByteArray expected[] = {
             "/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com%2Fws%2F&krd=1&from=R8"
-            "&MfcISAPICommand=GetResult&ht=1&SortProperty=MetaEndSort&query=" + q,
+            "&MfcISAPICommand=GetResult&ht=1&SortProperty=MetaEndSort&query=" +
+                q,
             "/search/auc?alocale=0us&p=" + q + "&auccat=",
             "/index.php?page=search_words&user_id=0&search_text=" + q +
                 "&phrase_match=all&search_limit=active&order_by=relevance&search_field=title&g=10",
@@ -116,11 +93,12 @@ private Q_SLOTS:
     }
 
     void linkAskingForNewWindowOpensInSamePane() {
-        QVERIFY(clickElement(pane(0), QStringLiteral("popup")));
+        QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("popup")));
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay item 2"), 20000);
         QVERIFY(urlOf(pane(0)).endsWith(QStringLiteral("/item/2")));
         const auto windows = QApplication::topLevelWidgets();
-        QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }),
+        QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                               [](QWidget* w) { return w->isVisible(); }),
                  1);
     }
 

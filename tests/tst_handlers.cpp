@@ -106,6 +106,49 @@ private Q_SLOTS:
         QCOMPARE(f.control<QLineEdit>("Edit1")->text(), query);
     }
 
+    void siteButtonShowsItsPaneOnly_data() {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ebay") << QStringList{"Button3", "Button2"} << "ebaypanel";
+        QTest::newRow("Yahoo") << QStringList{"Button3"} << "yahoopanel";
+        QTest::newRow("BidWay") << QStringList{"Button4"} << "bidwaypanel";
+        QTest::newRow("Amazon") << QStringList{"Button5"} << "amazonpanel";
+        QTest::newRow("ebay again") << QStringList{"Button2"} << "ebaypanel";
+        QTest::newRow("Yahoo twice") << QStringList{"Button3", "Button3"} << "yahoopanel";
+        QTest::newRow("round the four")
+            << QStringList{"Button5", "Button4", "Button3", "Button2", "Button4"} << "bidwaypanel";
+    }
+
+    void siteButtonShowsItsPaneOnly() {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, shown);
+        Fixture f;
+        f.control<QLineEdit>("Edit1")->setText(QStringLiteral("lamp"));
+        f.log->calls.clear();
+        for (const QString& button : clicks)
+            f.control(qPrintable(button))->click();
+        QCOMPARE(f.visiblePanels(), QStringList{shown});
+        // Switching touches no web view and not the query box.
+        QCOMPARE(f.log->calls, QStringList());
+        QCOMPARE(f.control<QLineEdit>("Edit1")->text(), QStringLiteral("lamp"));
+    }
+
+    void backGoesBackInShownPaneOnly_data() {
+        QTest::addColumn<int>("shownPane");
+        for (int i = 0; i < 4; ++i)
+            QTest::newRow(kPanels[i]) << i;
+    }
+
+    void backGoesBackInShownPaneOnly() {
+        QFETCH(int, shownPane);
+        Fixture f;
+        f.control(kSiteButtons[shownPane])->click();
+        f.log->calls.clear();
+        f.control("Button6")->click();
+        QCOMPARE(f.log->calls,
+                 QStringList{QStringLiteral("CppWebBrowser%1 GoBack").arg(shownPane + 1)});
+    }
+
     void enterInQueryBoxDoesNotSearch() {
         Fixture f;
         f.window.show();

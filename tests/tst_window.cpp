@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 template <class T = QWidget> T* control(QWidget* window, const QString& name) {
