@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "HelpViewer.h"
+
 #include <QMessageBox>
 
 TApplication::TApplication(int& argc, char** argv)
@@ -14,6 +16,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::ReleaseForms() {
+    help_.reset();
     // Later windows may refer to earlier ones; let them go first.
     while (!forms_.empty())
         forms_.pop_back();
@@ -63,4 +66,19 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         ShowException(std::current_exception());
         return false;
     }
+}
+
+bool TApplication::HelpCommand(int Command, qintptr) {
+    if (Command != HELP_CONTENTS)
+        return false;
+    QWidget* window = activeWindow();
+    if (!window || window == help_.get())
+        window = MainForm();
+    const QString helpFile = window ? window->property("HelpFile").toString() : QString();
+    if (helpFile.isEmpty())
+        return false;
+    if (!help_)
+        help_ = std::make_unique<HelpViewer>();
+    help_->ShowContents(helpFile);
+    return true;
 }

@@ -10,6 +10,11 @@
 
 // The application object: owns the windows, runs the event loop, and shows every exception
 // that leaves an event handler in one standard message box, after which the program goes on.
+class HelpViewer;
+
+// The help request that opens a help file at its contents page.
+inline constexpr int HELP_CONTENTS = 3;
+
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -41,6 +46,11 @@ public:
 
     static void ShowException(const std::exception_ptr& error) noexcept;
 
+    // A help request for the help file of the active window (its "HelpFile" property), handed
+    // to the help viewer. Returns whether the request was taken.
+    virtual bool HelpCommand(int Command, qintptr Data);
+    HelpViewer* Help() const { return help_.get(); }
+
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
@@ -48,4 +58,5 @@ private:
     void ReleaseForms();
 
     std::vector<std::unique_ptr<QWidget>> forms_;
+    std::unique_ptr<HelpViewer> help_;
 };

@@ -1,6 +1,7 @@
 #include "TolvaneMain.h"
 
 #include "TApplication.h"
+#include "about/TAboutBox.h"
 #include "main/Ttolvane.h"
 #include "webview/EngineWebView.h"
 
@@ -13,7 +14,11 @@ int TolvaneMain(int argc, char* argv[]) {
     int qtArgc = 1;
     TApplication Application(qtArgc, qtArgv);
 
-    const int code = Application.Run([&] { Application.CreateForm(tolvane); });
+    const int code = Application.Run([&] {
+        Application.CreateForm(tolvane);
+        Application.CreateForm(AboutBox);
+    });
     tolvane = nullptr;
+    AboutBox = nullptr;
     return code;
 }

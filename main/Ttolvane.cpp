@@ -1,5 +1,6 @@
 #include "Ttolvane.h"
 
+#include "about/TAboutBox.h"
 #include "app/TApplication.h"
 #include "search/SiteTable.h"
 #include "ui_tolvane.h"
@@ -119,6 +120,12 @@ void Ttolvane::Exit1Click(QObject*) {
     close();
 }
 
-void Ttolvane::About1Click(QObject*) {}
+void Ttolvane::About1Click(QObject*) {
+    AboutBox->show();
+    AboutBox->raise();
+    AboutBox->activateWindow();
+}
 
-void Ttolvane::Contents1Click(QObject*) {}
+void Ttolvane::Contents1Click(QObject*) {
+    qobject_cast<TApplication*>(QCoreApplication::instance())->HelpCommand(HELP_CONTENTS, 0);
+}

@@ -41,10 +41,11 @@ bool roundTrip(WebView* view);
 } // namespace testsupport
 
 // A test runs under the program's own application object, prepared as the program prepares it.
-#define TOLVANE_TEST_MAIN(TestClass)                                                               \
+#define TOLVANE_TEST_MAIN_WITH(TestClass, ApplicationClass)                                        \
     int main(int argc, char* argv[]) {                                                             \
         EngineWebView::PrepareProcess();                                                           \
-        TApplication app(argc, argv);                                                              \
+        ApplicationClass app(argc, argv);                                                          \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
+#define TOLVANE_TEST_MAIN(TestClass) TOLVANE_TEST_MAIN_WITH(TestClass, TApplication)

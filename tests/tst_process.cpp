@@ -25,7 +25,7 @@ bool sendDeleteWindow(quint32 window) {
     const auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(r);
         return a;
     };
@@ -75,12 +75,16 @@ class ProcessTest : public QObject {
 private Q_SLOTS:
     void searchesAndEndsWithCodeZero_data() {
         QTest::addColumn<bool>("byMenu");
-        QTest::newRow("File > Exit") << true;
-        QTest::newRow("close box") << false;
+        QTest::addColumn<bool>("aboutOpen");
+        QTest::newRow("File > Exit") << true << false;
+        QTest::newRow("close box") << false << false;
+        QTest::newRow("File > Exit, About open") << true << true;
+        QTest::newRow("close box, About open") << false << true;
     }
 
     void searchesAndEndsWithCodeZero() {
         QFETCH(bool, byMenu);
+        QFETCH(bool, aboutOpen);
         sites.clear();
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -95,7 +99,7 @@ private Q_SLOTS:
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(qEnvironmentVariable("TOLVANE_BINARY"), {});
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane"), {});
         QVERIFY(program.waitForStarted());
 
         QString window;
@@ -111,6 +115,12 @@ private Q_SLOTS:
 
         const QList<qint64> engineProcesses = childrenOf(program.processId());
         QVERIFY(!engineProcesses.isEmpty());
+        if (aboutOpen) { // Help > About, the menu's first item
+            xdotool({"key", "--delay", "100", "alt+h", "Return"});
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !xdotool({"search", "--onlyvisible", "--name", "^About$"}).isEmpty(), 10000);
+            xdotool({"windowfocus", "--sync", window});
+        }
         if (byMenu) // File has no access key: open Help, step left to File, take its first item.
             xdotool({"key", "--delay", "100", "alt+h", "Left", "Return"});
         else
