@@ -30,10 +30,13 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
         makeWebView ? makeWebView : [](QWidget* p) -> WebView* { return new EngineWebView(p); };
     WebView** views[] = {&CppWebBrowser1, &CppWebBrowser2, &CppWebBrowser3, &CppWebBrowser4};
     QFrame* panels[] = {ui->ebaypanel, ui->yahoopanel, ui->bidwaypanel, ui->amazonpanel};
+    const char* pageNames[] = {"eBay web page", "Yahoo auctions web page", "BidWay web page",
+                               "Amazon auctions web page"};
     QWidget* previous = ui->Button6;
     for (int i = 0; i < 4; ++i) {
         WebView* view = make(panels[i]);
         view->setObjectName(QStringLiteral("CppWebBrowser%1").arg(i + 1));
+        view->setAccessibleName(QString::fromLatin1(pageNames[i]));
         static_cast<QGridLayout*>(panels[i]->layout())->addWidget(view, 0, 0);
         setTabOrder(previous, view);
         previous = view;
