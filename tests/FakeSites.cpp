@@ -1,7 +1,16 @@
 #include "FakeSites.h"
 
-#include <QTcpSocket>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTimer>
+
+void FakeSites::Server::incomingConnection(qintptr descriptor) {
+    // Plain HTTP at first; a CONNECT tunnel turns into TLS on the same socket.
+    auto* socket = new QSslSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    addPendingConnection(socket);
+}
 
 FakeSites::FakeSites(QObject* parent)
     : QObject(parent) {
@@ -19,6 +28,26 @@ QList<FakeSites::Request> FakeSites::requestsTo(const QByteArray& host) const {
         if (r.host == host)
             out << r;
     return out;
+}
+
+bool FakeSites::serveUntrustedTls() {
+    if (!certificate_.isNull())
+        return true;
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                   "/CN=www.amazon.com", "-keyout", dir.filePath("key.pem"), "-out",
+                   dir.filePath("cert.pem")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return false;
+    QFile cert(dir.filePath("cert.pem"));
+    QFile key(dir.filePath("key.pem"));
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return false;
+    certificate_ = QSslCertificate(&cert);
+    key_ = QSslKey(&key, QSsl::Rsa);
+    return !certificate_.isNull() && !key_.isNull();
 }
 
 QByteArray FakeSites::siteName(const QByteArray& host) {
@@ -47,49 +76,123 @@ QColor FakeSites::backgroundOf(const QByteArray& host) {
 void FakeSites::onConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (socket->property("answered").toBool())
-                return;
-            QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-            socket->setProperty("buffer", buffer);
-            if (!buffer.contains("\r\n\r\n"))
-                return;
-            socket->setProperty("answered", true);
-            const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
-            Request request;
-            request.method = line.value(0);
-            QByteArray url = line.value(1);
-            if (url.startsWith("http://")) {
-                url = url.mid(7);
-                const qsizetype slash = url.indexOf('/');
-                request.host = slash < 0 ? url : url.left(slash);
-                request.target = slash < 0 ? QByteArray("/") : url.mid(slash);
-            } else {
-                request.target = url;
-            }
-            requests_ << request;
-            const int delay = delays_.value(request.host, 0);
-            if (delay > 0)
-                QTimer::singleShot(delay, socket,
-                                   [this, socket, request] { answer(socket, request); });
-            else
-                answer(socket, request);
-        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
     }
+}
+
+void FakeSites::onData(QTcpSocket* socket) {
+    if (socket->property("answered").toBool())
+        return;
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    socket->setProperty("buffer", buffer);
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    Request request;
+    request.method = line.value(0);
+    QByteArray url = line.value(1);
+    if (request.method == "CONNECT") {
+        request.host = url.left(url.indexOf(':'));
+        requests_ << request;
+        auto* tls = qobject_cast<QSslSocket*>(socket);
+        if (certificate_.isNull() || !tls) {
+            socket->abort();
+            return;
+        }
+        // Whatever comes through the tunnel is a request to the same host.
+        socket->setProperty("buffer", QByteArray());
+        socket->setProperty("tunnelHost", request.host);
+        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        tls->setLocalCertificate(certificate_);
+        tls->setPrivateKey(key_);
+        tls->startServerEncryption();
+        return;
+    }
+    socket->setProperty("answered", true);
+    if (url.startsWith("http://")) {
+        url = url.mid(7);
+        const qsizetype slash = url.indexOf('/');
+        request.host = slash < 0 ? url : url.left(slash);
+        request.target = slash < 0 ? QByteArray("/") : url.mid(slash);
+    } else {
+        // Through a tunnel, or asked directly as a server on loopback.
+        request.host = socket->property("tunnelHost").toByteArray();
+        if (request.host.isEmpty())
+            for (const QByteArray& header : buffer.left(end).split('\n'))
+                if (header.toLower().startsWith("host:"))
+                    request.host = header.mid(5).trimmed().split(':').value(0);
+        request.target = url;
+    }
+    requests_ << request;
+    const int delay = delays_.value(request.host, 0);
+    if (delay > 0)
+        QTimer::singleShot(delay, socket, [this, socket, request] { answer(socket, request); });
+    else
+        answer(socket, request);
 }
 
 void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     const QByteArray site = siteName(request.host);
+    const Answer how = answers_.value(request.host, Answer::Normal);
+    if (how == Answer::Drop) {
+        socket->abort();
+        return;
+    }
+    if (how == Answer::NotHttp) {
+        socket->write(QByteArray("\x16\x03\x01 not http at all \x00\xff\xfe\r\n\r\n", 34));
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray status = "200 OK";
     QByteArray title;
     QByteArray body;
+    QByteArray head;
+    QByteArray extraHeaders;
     QByteArray background = "#ffffff";
-    if (site.isEmpty()) {
+    const bool probe = request.target.startsWith("/probe") && request.host == "localhost";
+    if (site.isEmpty() && !probe) {
         status = "404 Not Found";
         title = "Not found";
+    } else if (how == Answer::ServerError) {
+        status = "500 Internal Server Error";
+        title = site + " error";
+        body = "<h1>Something went wrong at " + site + "</h1>";
+    } else if (how == Answer::Malformed) {
+        // Broken markup, bytes that are not UTF-8, no length given, the connection just ends.
+        const QByteArray broken = "<!DOCTYPE html><html><head><title>" + site +
+                                  " results</title></head><body><table><tr><td><b>unclosed "
+                                  "\xff\xfe\x00\x01 <div <p>> </i></table></html></body>";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                      "Connection: close\r\n\r\n" +
+                      broken);
+        socket->disconnectFromHost();
+        return;
     } else if (request.target.startsWith("/item/")) {
         title = site + " item " + request.target.mid(6);
         body = "<p>An item on " + site + ".</p>";
+    } else if (request.target.startsWith("/download")) {
+        extraHeaders = "Content-Disposition: attachment; filename=\"catalogue.bin\"\r\n";
+        title = "download";
+    } else if (request.target.startsWith("/probe")) {
+        title = "probe";
+        // Asks for everything a page could want of the machine, and notes what it got.
+        head = R"(<script>
+window.probe = {};
+function note(k, v) { window.probe[k] = String(v); }
+note('secure', window.isSecureContext);
+note('bridge', typeof qt + '/' + typeof QWebChannel);
+try { navigator.geolocation.getCurrentPosition(function(){ note('geolocation', 'granted'); },
+      function(e){ note('geolocation', 'denied:' + e.code); }); } catch (e) { note('geolocation', 'denied:' + e); }
+try { Notification.requestPermission().then(function(r){ note('notifications', r); }); } catch (e) { note('notifications', 'denied:' + e); }
+try { navigator.mediaDevices.getUserMedia({audio: true, video: true})
+      .then(function(){ note('media', 'granted'); }, function(e){ note('media', 'denied:' + e.name); }); } catch (e) { note('media', 'denied:' + e); }
+try { navigator.clipboard.readText().then(function(t){ note('clipboard', 'read:' + t); },
+      function(e){ note('clipboard', 'denied:' + e.name); }); } catch (e) { note('clipboard', 'denied:' + e); }
+try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
+      function(e){ note('file', 'denied:' + e.name); }); } catch (e) { note('file', 'denied:' + e); }
+</script>)";
+        body = "<a id=\"file\" href=\"file:///etc/hostname\">a local file</a>";
     } else {
         title = site + " results";
         background = backgroundOf(request.host).name().toLatin1();
@@ -97,14 +200,19 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
                " results</h1>"
                "<p><a id=\"item\" href=\"/item/1\">Item 1</a> "
                "<a id=\"popup\" href=\"/item/2\" target=\"_blank\">Item 2</a></p>";
+        if (how == Answer::Huge) // about 20 MB of listings
+            body += QByteArray("<p>listing listing listing listing listing listing</p>\n")
+                        .repeated(400000);
     }
-    const QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                            "<link rel=\"icon\" href=\"data:,\"><title>" +
-                            title + "</title></head><body style=\"background:" + background +
-                            "\">" + body + "</body></html>";
-    socket->write("HTTP/1.1 " + status +
-                  "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store"
-                  "\r\nConnection: close\r\nContent-Length: " +
+    QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                      "<link rel=\"icon\" href=\"data:,\"><title>" +
+                      title + "</title>" + head + "</head><body style=\"background:" + background +
+                      "\">" + body + "</body></html>";
+    const QByteArray contentType =
+        extraHeaders.isEmpty() ? "text/html; charset=utf-8" : "application/octet-stream";
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + contentType + "\r\n" +
+                  extraHeaders +
+                  "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                   QByteArray::number(page.size()) + "\r\n\r\n" + page);
     socket->disconnectFromHost();
 }

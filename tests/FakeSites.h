@@ -4,7 +4,11 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
+
+class QTcpSocket;
 
 // The four auction sites, faked on 127.0.0.1. The engine reaches them as its HTTP proxy, so the
 // program's own addresses arrive unchanged, each request line in absolute form. Every request is
@@ -19,6 +23,12 @@ public:
         QByteArray target; // path and query, exactly as sent
     };
 
+    // Also a server on loopback: http://localhost:port/probe asks for every permission a page
+    // can ask for (loopback pages count as secure, so the engine passes such requests on).
+
+    // How a site answers, for faults a site can show.
+    enum class Answer { Normal, Drop, ServerError, Huge, Malformed, NotHttp };
+
     explicit FakeSites(QObject* parent = nullptr);
 
     quint16 port() const { return server_.serverPort(); }
@@ -31,6 +41,14 @@ public:
 
     // Holds back the answers to a host's requests by ms milliseconds.
     void setDelay(const QByteArray& host, int ms) { delays_[host] = ms; }
+    void setAnswer(const QByteArray& host, Answer answer) { answers_[host] = answer; }
+    // Every site answers at once and normally again.
+    void reset() {
+        delays_.clear();
+        answers_.clear();
+    }
+    // Answers https tunnels with a certificate no authority signed; false if none could be made.
+    bool serveUntrustedTls();
 
     // The site name shown in page titles: "eBay", "Yahoo", "BidWay", "Amazon".
     static QByteArray siteName(const QByteArray& host);
@@ -38,10 +56,19 @@ public:
     static QColor backgroundOf(const QByteArray& host);
 
 private:
-    void onConnection();
-    void answer(class QTcpSocket* socket, const Request& request);
+    class Server : public QTcpServer {
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
 
-    QTcpServer server_;
+    void onConnection();
+    void onData(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request);
+
+    Server server_;
     QList<Request> requests_;
     QHash<QByteArray, int> delays_;
+    QHash<QByteArray, Answer> answers_;
+    QSslCertificate certificate_;
+    QSslKey key_;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -32,7 +33,14 @@ void EngineWebView::GoBack() {
 QWebEngineProfile* EngineWebView::Profile() {
     // A profile with no storage name is off the record: no cookies, cache or history on disk.
     // Owned by the application so that it outlives every page.
-    static QWebEngineProfile* profile = new QWebEngineProfile(QCoreApplication::instance());
+    static QWebEngineProfile* profile = [] {
+        auto* p = new QWebEngineProfile(QCoreApplication::instance());
+        // Nothing is saved on the user's behalf: a download the user did not ask for here
+        // would land on disk unseen.
+        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        return p;
+    }();
     return profile;
 }
 
