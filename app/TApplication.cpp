@@ -8,7 +8,7 @@ TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tolvane"));
     setApplicationVersion(QStringLiteral("1.0"));
-    setDesktopFileName(QStringLiteral("tolvane"));
+    setDesktopFileName(QStringLiteral("example.tolvane.Tolvane"));
 }
 
 TApplication::~TApplication() {

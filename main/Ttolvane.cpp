@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -38,6 +39,9 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
         view->setObjectName(QStringLiteral("CppWebBrowser%1").arg(i + 1));
         view->setAccessibleName(QString::fromLatin1(pageNames[i]));
         static_cast<QGridLayout*>(panels[i]->layout())->addWidget(view, 0, 0);
+        // The caption lies under the view; a screen reader should not read it out either.
+        if (auto* caption = panels[i]->findChild<QLabel*>())
+            caption->hide();
         setTabOrder(previous, view);
         previous = view;
         *views[i] = view;

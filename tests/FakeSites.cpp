@@ -140,7 +140,7 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         return;
     }
     if (how == Answer::NotHttp) {
-        socket->write(QByteArray("\x16\x03\x01 not http at all \x00\xff\xfe\r\n\r\n", 34));
+        socket->write(QByteArrayLiteral("\x16\x03\x01 not http at all \x00\xff\xfe\r\n\r\n"));
         socket->disconnectFromHost();
         return;
     }

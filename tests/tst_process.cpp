@@ -5,12 +5,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 QString xdotool(const QStringList& args) {
     QProcess p;
@@ -43,18 +50,38 @@ bool sendDeleteWindow(quint32 window) {
     return ok;
 }
 
-QList<qint64> childrenOf(qint64 pid) {
-    QList<qint64> out;
+// Every process below pid: the engine's helpers hang off a zygote of their own.
+QList<qint64> descendantsOf(qint64 pid) {
+    QHash<qint64, qint64> parents;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == pid)
-            out << entry.toLongLong();
+        parents.insert(entry.toLongLong(), fields.value(1).toLongLong());
     }
+    QList<qint64> out;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        for (qint64 p = it.value(); p > 1; p = parents.value(p, 0))
+            if (p == pid) {
+                out << it.key();
+                break;
+            }
     return out;
+}
+
+QByteArray procFile(qint64 pid, const char* name) {
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The engine's sandbox puts the processes that run pages under a seccomp filter; they are
+// forked from its zygote and carry the zygote's command line.
+int sandboxedProcesses(const QList<qint64>& processes) {
+    return int(std::count_if(processes.begin(), processes.end(), [](qint64 pid) {
+        return procFile(pid, "status").contains("Seccomp:\t2");
+    }));
 }
 
 QStringList filesUnder(const QString& dir) {
@@ -76,18 +103,37 @@ private Q_SLOTS:
     void searchesAndEndsWithCodeZero_data() {
         QTest::addColumn<bool>("byMenu");
         QTest::addColumn<bool>("aboutOpen");
-        QTest::newRow("File > Exit") << true << false;
-        QTest::newRow("close box") << false << false;
-        QTest::newRow("File > Exit, About open") << true << true;
-        QTest::newRow("close box, About open") << false << true;
+        QTest::addColumn<bool>("stillLoading");
+        QTest::addColumn<bool>("normalUser");
+        QTest::newRow("File > Exit") << true << false << false << false;
+        QTest::newRow("close box") << false << false << false << false;
+        QTest::newRow("File > Exit, About open") << true << true << false << false;
+        QTest::newRow("close box, About open") << false << true << false << false;
+        QTest::newRow("File > Exit, four panes loading") << true << false << true << false;
+        // Run as root, the test starts the program as a normal user, as users run it.
+        QTest::newRow("normal user") << true << false << false << true;
     }
 
     void searchesAndEndsWithCodeZero() {
         QFETCH(bool, byMenu);
         QFETCH(bool, aboutOpen);
+        QFETCH(bool, stillLoading);
+        QFETCH(bool, normalUser);
+        sites.reset();
         sites.clear();
+        const bool asOther = normalUser && ::geteuid() == 0;
         QTemporaryDir home;
         QVERIFY(home.isValid());
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        if (asOther) {
+            QVERIFY(::chown(qPrintable(home.path()), kNobody, kNobody) == 0);
+            QVERIFY(::chown(qPrintable(runtime.path()), kNobody, kNobody) == 0);
+        }
+        if (stillLoading)
+            for (const char* host : {"search.ebay.com", "search.auctions.yahoo.com",
+                                     "www.bidway.com", "www.amazon.com"})
+                sites.setDelay(host, 60000);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -96,10 +142,19 @@ private Q_SLOTS:
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                    QString::fromLatin1(sites.proxySwitch()));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // This test process turned the engine's sandbox off for itself when run as root; the
+        // program decides that for itself.
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane"), {});
+        const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane");
+        if (asOther)
+            program.start(QStringLiteral("setpriv"),
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", "--", binary});
+        else
+            program.start(binary, {});
         QVERIFY(program.waitForStarted());
 
         QString window;
@@ -113,8 +168,11 @@ private Q_SLOTS:
         for (const FakeSites::Request& r : sites.requests())
             QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());
 
-        const QList<qint64> engineProcesses = childrenOf(program.processId());
+        const QList<qint64> engineProcesses = descendantsOf(program.processId());
         QVERIFY(!engineProcesses.isEmpty());
+        if (normalUser) // one for each pane's page at least
+            QVERIFY2(sandboxedProcesses(engineProcesses) >= 4,
+                     qPrintable(QString::number(sandboxedProcesses(engineProcesses))));
         if (aboutOpen) { // Help > About, the menu's first item
             xdotool({"key", "--delay", "100", "alt+h", "Return"});
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -125,7 +183,10 @@ private Q_SLOTS:
             xdotool({"key", "--delay", "100", "alt+h", "Left", "Return"});
         else
             QVERIFY2(sendDeleteWindow(window.toUInt()), qPrintable(window));
+        QElapsedTimer ending;
+        ending.start();
         QVERIFY(program.waitForFinished(15000));
+        qInfo("ended %lld ms after it was asked to", ending.elapsed());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         for (qint64 pid : engineProcesses)

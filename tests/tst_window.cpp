@@ -107,6 +107,8 @@ private Q_SLOTS:
             QCOMPARE(panel->lineWidth(), 1);
             const auto* label = panel->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
             QCOMPARE(label ? label->text() : QString(), caption);
+            if (label) // under the web view, out of sight
+                QVERIFY(!label->isVisible());
         }
     }
 

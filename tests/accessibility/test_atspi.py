@@ -1,0 +1,546 @@
+#!/usr/bin/python3
+"""Tolvane as a screen reader sees it: the real program, reached over the AT-SPI bus.
+
+Run by run.sh on a private D-Bus session and under tests/headless.sh on an X server of its own.
+The four auction sites are faked by an HTTP proxy on 127.0.0.1.
+usage: test_atspi.py PATH/TO/tolvane
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import warnings
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+SITES = {
+    "search.ebay.com": "eBay",
+    "search.auctions.yahoo.com": "Yahoo",
+    "www.bidway.com": "BidWay",
+    "www.amazon.com": "Amazon",
+}
+QUERY = "Küche & C#"
+ENCODED_QUERY = "K%C3%BCche%20%26%20C%23"
+BUTTONS = ["Search", "ebay", "Yahoo", "BidWay", "Amazon", "Back"]
+TAB_ORDER = ["Query"] + BUTTONS
+PANES = [("eBay pane", "eBay web page"), ("Yahoo auctions pane", "Yahoo auctions web page"),
+         ("BidWay pane", "BidWay web page"), ("Amazon auctions pane", "Amazon auctions web page")]
+# Roles a user operates; each must have a name for a screen reader to say.
+INTERACTIVE_ROLES = {
+    Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX,
+    Atspi.Role.RADIO_BUTTON, Atspi.Role.COMBO_BOX, Atspi.Role.ENTRY,
+    Atspi.Role.PASSWORD_TEXT, Atspi.Role.SPIN_BUTTON, Atspi.Role.SLIDER, Atspi.Role.MENU,
+    Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM,
+    Atspi.Role.PAGE_TAB, Atspi.Role.LINK,
+}
+TREE_DEPTH = 12
+POLL = 0.05
+# libatspi 2.46 marks get_action_name deprecated for a get_name its typelib does not expose.
+warnings.filterwarnings("ignore", message=".*get_action_name is deprecated")
+
+
+class Failure(Exception):
+    pass
+
+
+class BusUnavailable(Exception):
+    pass
+
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, what, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"PASS: {what}")
+        else:
+            self.failed += 1
+            print(f"FAIL: {what}" + (f": {detail}" if detail else ""))
+        return ok
+
+
+def wait_for(predicate, timeout, what):
+    """Polls predicate until it returns something true; that value, or Failure at the deadline."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except GLib.Error as e:  # objects come and go while the program starts
+            last_error = e
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {what}"
+                          + (f" (last error: {last_error})" if last_error else ""))
+        time.sleep(POLL)
+
+
+# --- the fake auction sites ------------------------------------------------------------------
+
+class FakeSites:
+    """The engine's HTTP proxy: every request line arrives in absolute form and is recorded."""
+
+    def __init__(self):
+        self.requests = []  # (method, host, path-and-query, request line)
+        self.lock = threading.Lock()
+        sites = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def answer(self):
+                target = urlsplit(self.path)
+                host = target.hostname or ""
+                path = target.path + (f"?{target.query}" if target.query else "")
+                with sites.lock:
+                    sites.requests.append((self.command, host, path, self.requestline))
+                site = SITES.get(host)
+                title = f"{site} results" if site else "Not found"
+                body = (f'<!DOCTYPE html><html><head><meta charset="utf-8">'
+                        f'<link rel="icon" href="data:,"><title>{title}</title></head>'
+                        f"<body><h1>{title}</h1></body></html>").encode()
+                self.send_response(200 if site else 404)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            do_GET = do_POST = do_HEAD = answer
+
+            def do_CONNECT(self):  # https would leave the machine: refused, but recorded
+                with sites.lock:
+                    sites.requests.append((self.command, self.path, "", self.requestline))
+                self.send_error(502)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    @property
+    def port(self):
+        return self.server.server_address[1]
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- the accessibility bus -------------------------------------------------------------------
+
+def turn_screen_reader_on():
+    """What a screen reader does at start: the session bus starts the a11y bus and its status
+    says a screen reader is on, which is what brings Qt's AT-SPI bridge up."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                            GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 20000,
+                            None).unpack()[0]
+    for prop in ("IsEnabled", "ScreenReaderEnabled"):
+        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                      GLib.Variant("(ssv)", ("org.a11y.Status", prop, GLib.Variant("b", True))),
+                      None, Gio.DBusCallFlags.NONE, 5000, None)
+    return address
+
+
+def children(node):
+    try:
+        count = node.get_child_count()
+    except GLib.Error:
+        return []
+    out = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if child is not None:
+            out.append(child)
+    return out
+
+
+def walk(node, depth=0, max_depth=TREE_DEPTH):
+    yield node, depth
+    if depth < max_depth:
+        for child in children(node):
+            yield from walk(child, depth + 1, max_depth)
+
+
+def find_all(root, predicate):
+    out = []
+    for node, _ in walk(root):
+        try:
+            if predicate(node):
+                out.append(node)
+        except GLib.Error:
+            pass
+    return out
+
+
+def find_one(root, what, predicate):
+    found = find_all(root, predicate)
+    if len(found) != 1:
+        raise Failure(f"expected one {what}, found {len(found)}")
+    return found[0]
+
+
+def named(name, *roles):
+    return lambda n: n.get_name() == name and (not roles or n.get_role() in roles)
+
+
+def has_state(node, state):
+    try:
+        return node.get_state_set().contains(state)
+    except GLib.Error:
+        return False
+
+
+def interfaces(node):
+    try:
+        return set(node.get_interfaces())
+    except GLib.Error:
+        return set()
+
+
+def action_names(node):
+    if "Action" not in interfaces(node):
+        return []
+    return [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+
+
+def key_bindings(node):
+    if "Action" not in interfaces(node):
+        return []
+    return [Atspi.Action.get_key_binding(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+
+
+def do_action(node, *names):
+    """Runs the first of the named actions the node offers (Qt calls a button's 'Press')."""
+    offered = [n.lower() for n in action_names(node)]
+    for name in names:
+        if name.lower() in offered:
+            return Atspi.Action.do_action(node, offered.index(name.lower()))
+    raise Failure(f"{node.get_name()!r} offers {action_names(node)}, none of {list(names)}")
+
+
+SHOWN_STATES = [(Atspi.StateType.FOCUSABLE, "focusable"), (Atspi.StateType.FOCUSED, "focused"),
+                (Atspi.StateType.EDITABLE, "editable"), (Atspi.StateType.SHOWING, "showing")]
+
+
+def describe(node):
+    name = node.get_name()
+    line = f"{node.get_role_name()} {name!r}"
+    description = node.get_description()
+    if description:
+        line += f" - {description!r}"
+    states = [label for state, label in SHOWN_STATES if has_state(node, state)]
+    if states:
+        line += " [" + " ".join(states) + "]"
+    keys = [k for k in key_bindings(node) if k]
+    if keys:
+        line += " keys=" + ",".join(keys)
+    return line
+
+
+def tree_text(root):
+    lines = []
+    for node, depth in walk(root):
+        try:
+            lines.append("  " * depth + describe(node))
+        except GLib.Error as e:
+            lines.append("  " * depth + f"(gone: {e.message})")
+    return "\n".join(lines) + "\n"
+
+
+# --- the program -----------------------------------------------------------------------------
+
+def start_program(binary, sites, home, log):
+    env = dict(os.environ)
+    env["HOME"] = home
+    for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
+        env.pop(name, None)
+    flags = env.get("QTWEBENGINE_CHROMIUM_FLAGS", "")
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = f"{flags} --proxy-server=http://127.0.0.1:{sites.port}".strip()
+    return subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                            stderr=subprocess.STDOUT)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                          timeout=10).stdout.strip()
+
+
+def focused_controls(app):
+    return [n for n in find_all(app, lambda n: has_state(n, Atspi.StateType.FOCUSED))]
+
+
+def run(binary, artifacts, results):
+    try:
+        address = turn_screen_reader_on()
+    except GLib.Error as e:
+        raise BusUnavailable(f"the accessibility bus did not answer: {e.message}") from e
+    print(f"a11y bus: {address}")
+    sites = FakeSites()
+    log_path = os.path.join(artifacts, "atspi-tolvane.log")
+    try:
+        with tempfile.TemporaryDirectory(prefix="tolvane-atspi-home-") as home, \
+                open(log_path, "wb") as log:
+            program = start_program(binary, sites, home, log)
+            print(f"started {binary} (pid {program.pid}), sites faked on 127.0.0.1:{sites.port}")
+            try:
+                test_program(program, sites, artifacts, results)
+            finally:
+                if program.poll() is None:
+                    program.kill()
+                    program.wait(10)
+    finally:
+        sites.stop()
+        if results.failed and os.path.exists(log_path):
+            with open(log_path, errors="replace") as f:
+                tail = f.read().splitlines()[-40:]
+            print("--- the program's output, last lines ---\n" + "\n".join(tail))
+
+
+def test_program(program, sites, artifacts, results):
+    desktop = Atspi.get_desktop(0)
+
+    def our_app():
+        if program.poll() is not None:
+            raise Failure(f"the program ended with code {program.returncode} before it showed")
+        for a in children(desktop):
+            if a.get_name() == "tolvane" and a.get_process_id() == program.pid:
+                return a
+        return None
+
+    app = wait_for(our_app, 30, "the application 'tolvane' on the AT-SPI desktop")
+    # Live answers only: states change under us and a cached one would hide that.
+    app.set_cache_mask(Atspi.Cache.NONE)
+    results.check(True, "the application 'tolvane' is on the AT-SPI desktop")
+
+    frame = wait_for(lambda: next((c for c in children(app) if c.get_name() == "Tolvane"
+                                   and has_state(c, Atspi.StateType.SHOWING)), None),
+                     20, "a showing window named 'Tolvane'")
+    # The tree is complete once its last part, the menu, is there.
+    wait_for(lambda: find_all(frame, named("Contents")), 20, "the window's controls")
+
+    tree = tree_text(app)
+    print("--- AT-SPI tree ---\n" + tree + "--- end of tree ---")
+    with open(os.path.join(artifacts, "atspi-tree.txt"), "w") as f:
+        f.write(tree)
+
+    # What the window says it is and holds.
+    results.check(frame.get_role() == Atspi.Role.FRAME, "the window is a frame named 'Tolvane'",
+                  frame.get_role_name())
+    query = find_one(frame, "control named 'Query'", named("Query"))
+    results.check(query.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY)
+                  and has_state(query, Atspi.StateType.EDITABLE)
+                  and "EditableText" in interfaces(query),
+                  "'Query' is an editable text entry",
+                  f"{query.get_role_name()}, interfaces {sorted(interfaces(query))}")
+    buttons = {}
+    for name in BUTTONS:
+        found = find_all(frame, named(name))
+        if not results.check(len(found) == 1, f"one control named {name!r}", f"{len(found)}"):
+            continue
+        button = buttons[name] = found[0]
+        results.check(button.get_role() == Atspi.Role.PUSH_BUTTON, f"{name!r} is a push button",
+                      button.get_role_name())
+        results.check(bool(button.get_description().strip()), f"{name!r} has a description")
+        results.check("press" in [a.lower() for a in action_names(button)]
+                      or "click" in [a.lower() for a in action_names(button)],
+                      f"{name!r} can be pressed through AT-SPI", f"{action_names(button)}")
+
+    menubar = find_one(frame, "menu bar", lambda n: n.get_role() == Atspi.Role.MENU_BAR)
+    menus = {}
+    for title, items in (("File", ["Exit"]), ("Help", ["About", "Contents"])):
+        found = [c for c in children(menubar) if c.get_name().replace("&", "") == title]
+        if not results.check(len(found) == 1, f"the menu bar has a menu {title!r}",
+                             f"menu bar holds {[c.get_name() for c in children(menubar)]}"):
+            continue
+        menus[title] = found[0]
+        results.check(found[0].get_role() in (Atspi.Role.MENU, Atspi.Role.MENU_ITEM),
+                      f"{title!r} is a menu", found[0].get_role_name())
+        names = [n.get_name().replace("&", "")
+                 for n in find_all(found[0], lambda n: n.get_role() == Atspi.Role.MENU_ITEM)]
+        for item in items:
+            results.check(item in names, f"the {title} menu has an item {item!r}", f"{names}")
+
+    for pane_name, page_name in PANES:
+        pane = find_all(frame, named(pane_name))
+        if not results.check(len(pane) == 1, f"one {pane_name!r}", f"{len(pane)}"):
+            continue
+        page = find_all(pane[0], named(page_name))
+        results.check(len(page) == 1, f"{pane_name!r} holds {page_name!r}", f"{len(page)}")
+        # Only the eBay pane is on screen at start.
+        shown = pane_name == "eBay pane"
+        results.check(has_state(pane[0], Atspi.StateType.SHOWING) == shown,
+                      f"{pane_name!r} is {'shown' if shown else 'hidden'} at start")
+
+    unnamed = []
+    for node, _ in walk(frame):
+        operable = (node.get_role() in INTERACTIVE_ROLES
+                    or has_state(node, Atspi.StateType.FOCUSABLE)
+                    or has_state(node, Atspi.StateType.EDITABLE))
+        if operable and not node.get_name().strip():
+            unnamed.append(describe(node))
+    results.check(not unnamed, "every interactive control has a name", "; ".join(unnamed))
+
+    # Access keys as a screen reader announces them.
+    help_keys = key_bindings(menus["Help"]) if "Help" in menus else []
+    results.check(any(k.lower() == "alt+h" for k in help_keys), "'Help' has the access key Alt+H",
+                  f"{help_keys}")
+    for item in ("Exit", "About", "Contents"):
+        node = find_all(frame, named(item, Atspi.Role.MENU_ITEM))
+        keys = key_bindings(node[0]) if node else []
+        results.check(any(keys), f"{item!r} has an access key", f"{keys}")
+
+    # The keyboard: the window gets the X focus as a window manager would give it on a click.
+    window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Tolvane$")
+                      .split("\n")[0], 20, "the X window 'Tolvane'")
+    xdotool("windowfocus", "--sync", window)
+    query.grab_focus()
+    wait_for(lambda: has_state(query, Atspi.StateType.FOCUSED), 10, "'Query' to take the focus")
+    results.check(True, "'Query' takes the focus through AT-SPI")
+    controls = {"Query": query, **buttons}
+    order = ["Query"]
+    current = "Query"
+    for _ in TAB_ORDER[1:]:
+        xdotool("key", "Tab")
+
+        def moved():
+            now = [n for n, c in controls.items() if has_state(c, Atspi.StateType.FOCUSED)]
+            return now[0] if now and now[0] != current else None
+
+        try:
+            current = wait_for(moved, 10, f"Tab to move the focus on from {current!r}")
+        except Failure as e:
+            current = None
+            order.append("elsewhere: " + "; ".join(describe(n) for n in focused_controls(frame)))
+            print(f"note: {e}")
+            break
+        order.append(current)
+    results.check(order == TAB_ORDER, "Tab moves the focus in the order "
+                  + " > ".join(TAB_ORDER), " > ".join(order))
+
+    if "Help" in menus:
+        help_popup = [c for c in children(menus["Help"]) if c.get_role() == Atspi.Role.POPUP_MENU]
+        about = find_all(menus["Help"], named("About", Atspi.Role.MENU_ITEM))
+        results.check(not any(has_state(a, Atspi.StateType.SHOWING) for a in about),
+                      "the Help menu is closed before Alt+H")
+        xdotool("key", "alt+h")
+        try:
+            wait_for(lambda: any(has_state(a, Atspi.StateType.SHOWING) for a in about)
+                     or any(has_state(p, Atspi.StateType.SHOWING) for p in help_popup),
+                     10, "Alt+H to open the Help menu")
+            results.check(True, "Alt+H opens the Help menu")
+        except Failure as e:
+            results.check(False, "Alt+H opens the Help menu", str(e))
+        # Out of the menu and the menu bar again.
+        xdotool("key", "Escape")
+        wait_for(lambda: not any(has_state(a, Atspi.StateType.SHOWING) for a in about), 10,
+                 "Escape to close the Help menu")
+        xdotool("key", "Escape")
+
+    # A search as a screen reader user makes it: the text set through EditableText, then Search
+    # pressed through its action.
+    results.check(not sites.snapshot(), "no site was asked anything before Search",
+                  "; ".join(r[3] for r in sites.snapshot()))
+    results.check(query.set_text_contents(QUERY), "the query is set through EditableText")
+    try:
+        wait_for(lambda: query.get_text(0, -1) == QUERY, 5, "'Query' to read back the query")
+        reads_back = True
+    except Failure:
+        reads_back = False
+    results.check(reads_back, f"'Query' reads back {QUERY!r}", repr(query.get_text(0, -1)))
+    if "Search" in buttons:
+        results.check(do_action(buttons["Search"], "Press", "click"), "'Search' is pressed")
+
+    def searches():
+        found = [r for r in sites.snapshot() if r[1] in SITES]
+        return found if len(found) >= len(SITES) else None
+
+    try:
+        wait_for(searches, 20, "a request at each of the four sites")
+    except Failure as e:
+        print(f"note: {e}")
+
+    def check_requests(when):
+        got = sites.snapshot()
+        for host, site in SITES.items():
+            to_site = [r for r in got if r[1] == host]
+            results.check(len(to_site) == 1, f"{site} received one request {when}",
+                          "; ".join(r[3] for r in to_site) or "none")
+            results.check(all(ENCODED_QUERY in r[2] for r in to_site),
+                          f"{site}'s request carries the query as {ENCODED_QUERY} {when}",
+                          "; ".join(r[3] for r in to_site))
+        results.check(len(got) == len(SITES), f"the fake sites received four requests in all {when}",
+                      "; ".join(r[3] for r in got))
+
+    check_requests("after Search")
+    for r in sites.snapshot():
+        print(f"request: {r[3]}")
+
+    # File > Exit through its action, as a screen reader user would choose it.
+    exit_item = find_one(frame, "menu item 'Exit'", named("Exit", Atspi.Role.MENU_ITEM))
+    try:
+        do_action(exit_item, "Press", "click")
+    except GLib.Error as e:  # the reply can be lost when the program ends at once
+        print(f"note: 'Exit' answered {e.message}")
+    try:
+        code = program.wait(20)
+        results.check(code == 0, "File > Exit ends the program with code 0", f"code {code}")
+    except subprocess.TimeoutExpired:
+        results.check(False, "File > Exit ends the program", "still running after 20 s")
+    # Nothing more went out while the program ran on and closed.
+    check_requests("by the end")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary = sys.argv[1]
+    artifacts = os.environ.get("TOLVANE_ARTIFACTS") or tempfile.mkdtemp(prefix="tolvane-artifacts-")
+    os.makedirs(artifacts, exist_ok=True)
+    results = Results()
+    started = time.monotonic()
+    try:
+        run(binary, artifacts, results)
+    except BusUnavailable as e:
+        # Only where the bus cannot be had; in CI, where scripts/dev installs it, that fails.
+        if os.environ.get("CI") != "true":
+            print(f"SKIP: {e}")
+            return 77
+        results.check(False, "the accessibility bus is up", str(e))
+    except Failure as e:
+        results.check(False, "the test ran to its end", str(e))
+    except Exception:  # noqa: BLE001 - any other error is a failure with its trace
+        traceback.print_exc()
+        results.check(False, "the test ran to its end", "unexpected error")
+    print(f"took {time.monotonic() - started:.1f} s")
+    print(f"{results.passed} passed, {results.failed} failed")
+    return 1 if results.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
