@@ -12,7 +12,12 @@ QString artifactPath(const QString& fileName) {
     if (dir.isEmpty())
         dir = QDir::tempPath();
     QDir().mkpath(dir);
-    return QDir(dir).filePath(fileName);
+    // Runs at another scale keep their pictures apart.
+    QString name = fileName;
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    if (!scale.isEmpty() && scale != QLatin1String("1"))
+        name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1Char('-') + scale + QLatin1Char('x'));
+    return QDir(dir).filePath(name);
 }
 
 void saveScreenshot(QWidget* widget, const QString& fileName) {
