@@ -52,7 +52,7 @@ void TApplication::ShowException(const std::exception_ptr& error) noexcept {
     }
     try {
         auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
-        QWidget* parent = app ? app->activeWindow() : nullptr;
+        QWidget* parent = app ? QApplication::activeWindow() : nullptr;
         QMessageBox::critical(parent, QStringLiteral("Tolvane"), message);
     } catch (...) {
         // Nothing is left to tell the user with.

@@ -38,10 +38,10 @@ public:
     void About1Click(QObject* Sender);
     void Contents1Click(QObject* Sender);
 
-    WebView* CppWebBrowser1;
-    WebView* CppWebBrowser2;
-    WebView* CppWebBrowser3;
-    WebView* CppWebBrowser4;
+    WebView* CppWebBrowser1 = nullptr;
+    WebView* CppWebBrowser2 = nullptr;
+    WebView* CppWebBrowser3 = nullptr;
+    WebView* CppWebBrowser4 = nullptr;
 
 private:
     // A site-table row as the window sees it: the site's panel and web view.

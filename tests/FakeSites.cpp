@@ -160,9 +160,10 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         body = "<h1>Something went wrong at " + site + "</h1>";
     } else if (how == Answer::Malformed) {
         // Broken markup, bytes that are not UTF-8, no length given, the connection just ends.
-        const QByteArray broken = "<!DOCTYPE html><html><head><title>" + site +
-                                  " results</title></head><body><table><tr><td><b>unclosed "
-                                  "\xff\xfe\x00\x01 <div <p>> </i></table></html></body>";
+        const QByteArray broken =
+            "<!DOCTYPE html><html><head><title>" + site +
+            QByteArrayLiteral(" results</title></head><body><table><tr><td><b>unclosed "
+                              "\xff\xfe\x00\x01 <div <p>> </i></table></html></body>");
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                       "Connection: close\r\n\r\n" +
                       broken);
@@ -192,7 +193,7 @@ try { navigator.clipboard.readText().then(function(t){ note('clipboard', 'read:'
 try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
       function(e){ note('file', 'denied:' + e.name); }); } catch (e) { note('file', 'denied:' + e); }
 </script>)";
-        body = "<a id=\"file\" href=\"file:///etc/hostname\">a local file</a>";
+        body = R"(<a id="file" href="file:///etc/hostname">a local file</a>)";
     } else {
         title = site + " results";
         background = backgroundOf(request.host).name().toLatin1();

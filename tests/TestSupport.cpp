@@ -16,7 +16,8 @@ QString artifactPath(const QString& fileName) {
     QString name = fileName;
     const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
     if (!scale.isEmpty() && scale != QLatin1String("1"))
-        name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1Char('-') + scale + QLatin1Char('x'));
+        name.insert(name.lastIndexOf(QLatin1Char('.')),
+                    QLatin1Char('-') + scale + QLatin1Char('x'));
     return QDir(dir).filePath(name);
 }
 

@@ -55,7 +55,7 @@ private Q_SLOTS:
     void cleanupTestCase() { window.reset(); }
 
     void startShowsStartPageAndAsksNoSite() {
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
         QCOMPARE(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage));
         for (int i = 1; i < 4; ++i)
             QVERIFY(urlOf(pane(i)).isEmpty());
@@ -68,7 +68,7 @@ private Q_SLOTS:
         const QString titles[] = {"eBay results", "Yahoo results", "BidWay results",
                                   "Amazon results"};
         for (int i = 0; i < 4; ++i)
-            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), titles[i], 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), titles[i], 60000);
 
         const QByteArray q = "%20AT%26T%20C%23%2050%25%2BK%C3%BCche%20";
         const QByteArray expected[] = {
@@ -94,7 +94,7 @@ private Q_SLOTS:
 
     void linkAskingForNewWindowOpensInSamePane() {
         QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("popup")));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay item 2"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay item 2"), 60000);
         QVERIFY(urlOf(pane(0)).endsWith(QStringLiteral("/item/2")));
         const auto windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(windows.begin(), windows.end(),

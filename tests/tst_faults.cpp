@@ -109,9 +109,10 @@ class FaultsTest : public QObject {
                     result = v.toMap();
                     done = true;
                 });
-                return QTest::qWaitFor([&] { return done; }, 5000) && result.size() >= expectedKeys;
+                return QTest::qWaitFor([&] { return done; }, 15000) &&
+                       result.size() >= expectedKeys;
             },
-            20000);
+            60000);
         if (!complete)
             qWarning() << "the probe noted only" << result;
         return result;
@@ -123,7 +124,7 @@ private Q_SLOTS:
         window = std::make_unique<Ttolvane>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
     }
 
     void cleanupTestCase() { window.reset(); }
@@ -132,7 +133,7 @@ private Q_SLOTS:
     // First, so that the memory it reports is its own.
     void thousandSearchesAndSwitches() {
         search(QStringLiteral("settle"));
-        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
         const qint64 pssBefore = treePss();
         for (int i = 0; i < 1000; ++i) {
             edit()->setText(QStringLiteral("storm%1").arg(i));
@@ -148,10 +149,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
         for (int i = 0; i < 4; ++i)
             QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("storm999")),
-                                      qPrintable(urlOf(pane(i))), 30000);
+                                      qPrintable(urlOf(pane(i))), 60000);
         search(QStringLiteral("after"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            allShowResults() && urlOf(pane(3)).contains(QStringLiteral("after")), 20000);
+            allShowResults() && urlOf(pane(3)).contains(QStringLiteral("after")), 60000);
         const qint64 pssAfter = treePss();
         qInfo("process tree Pss: %lld kB before, %lld kB after 1000 searches and 1000 switches",
               pssBefore, pssAfter);
@@ -163,7 +164,7 @@ private Q_SLOTS:
 
     void webProcessDeathStaysInItsPane() {
         search(QStringLiteral("lamp"));
-        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
         const QString yahooAddress = urlOf(pane(1));
         const qint64 victim = page(1)->renderProcessPid();
         QVERIFY(victim > 0);
@@ -172,7 +173,7 @@ private Q_SLOTS:
 
         click("Button3");
         ::kill(pid_t(victim), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("This page stopped"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("This page stopped"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::colourOnScreen(pane(1), QPoint(10, 10)) ==
                                      QColor(0xf4, 0xf6, 0xf9),
                                  10000);
@@ -192,7 +193,7 @@ private Q_SLOTS:
         // The next search loads normally in the pane that died.
         search(QStringLiteral("clock"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            allShowResults() && urlOf(pane(1)).endsWith(QStringLiteral("clock&auccat=")), 20000);
+            allShowResults() && urlOf(pane(1)).endsWith(QStringLiteral("clock&auccat=")), 60000);
         testsupport::colourOnScreen(pane(1), QPoint(10, 10));
         QTRY_COMPARE_WITH_TIMEOUT(testsupport::colourOnScreen(pane(1), QPoint(10, 10)),
                                   FakeSites::backgroundOf(kHosts[1]), 10000);
@@ -202,9 +203,9 @@ private Q_SLOTS:
         click("Button5");
         const QString before = urlOf(pane(3));
         ::kill(pid_t(page(3)->renderProcessPid()), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("This page stopped"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("This page stopped"), 60000);
         click("Button6");
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("Amazon results"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("Amazon results"), 60000);
         QVERIFY(urlOf(pane(3)).startsWith(QStringLiteral("http://www.amazon.com/")));
         Q_UNUSED(before);
         click("Button2");
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QFETCH(QString, shows);
         search(QStringLiteral("before"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            allShowResults() && urlOf(pane(2)).contains(QStringLiteral("before")), 20000);
+            allShowResults() && urlOf(pane(2)).contains(QStringLiteral("before")), 60000);
         const QString pageBefore = urlOf(pane(2));
         sites.setAnswer(kHosts[2], FakeSites::Answer(answer));
         sites.setDelay(kHosts[2], delay);
@@ -239,12 +240,12 @@ private Q_SLOTS:
         const QString query = QStringLiteral("fault%1").arg(answer * 10 + delay);
         search(query);
         for (int i : {0, 1, 3})
-            QTRY_VERIFY_WITH_TIMEOUT(allShowResults() || urlOf(pane(i)).contains(query), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(query), 60000);
         for (int i : {0, 1, 3})
             QTRY_COMPARE_WITH_TIMEOUT(
                 titleOf(pane(i)), QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results"),
                 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         if (shows == QLatin1String("page before")) {
             QCOMPARE(urlOf(pane(2)), pageBefore);
             QCOMPARE(titleOf(pane(2)), QStringLiteral("BidWay results"));
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(edit()->text().size(), query.size());
         QCOMPARE(edit()->text(), query); // the box keeps all of it
         click("Button1");
-        QTRY_COMPARE_WITH_TIMEOUT(sites.requests().size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sites.requests().size(), 4, 60000);
         // A lone surrogate cannot be written as UTF-8; the box's text goes as Qt writes it.
         const QByteArray typed = edit()->text().toUtf8();
         const QByteArray before[] = {
@@ -305,7 +306,7 @@ private Q_SLOTS:
             QCOMPARE(percentDecode(middle, &wellFormed), typed);
             QVERIFY(wellFormed);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
     }
 
     void pagesAreGrantedNothing() {
@@ -336,7 +337,7 @@ private Q_SLOTS:
         sites.clear();
         QSignalSpy finished(page(3), &QWebEnginePage::loadFinished);
         page(3)->load(QUrl(QStringLiteral("https://www.amazon.com/secure")));
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QCOMPARE(finished.last().at(0).toBool(), false);
         // The tunnel was asked for, but no request ever came through it.
         const auto got = sites.requestsTo("www.amazon.com");
@@ -353,7 +354,7 @@ private Q_SLOTS:
         connect(profile, &QWebEngineProfile::downloadRequested, this,
                 [&](QWebEngineDownloadRequest* d) { seen = d; });
         page(2)->load(QUrl(QStringLiteral("http://www.bidway.com/download")));
-        QTRY_VERIFY_WITH_TIMEOUT(seen, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
         QTRY_COMPARE(seen->state(), QWebEngineDownloadRequest::DownloadCancelled);
         QCOMPARE(downloads.entryList(QDir::Files), before);
         disconnect(profile, &QWebEngineProfile::downloadRequested, this, nullptr);

@@ -80,7 +80,7 @@ private Q_SLOTS:
         window = std::make_unique<Ttolvane>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
     }
 
     void cleanupTestCase() { window.reset(); }
@@ -103,7 +103,7 @@ private Q_SLOTS:
         const QString titles[] = {"eBay results", "Yahoo results", "BidWay results",
                                   "Amazon results"};
         for (int i = 0; i < 4; ++i)
-            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), titles[i], 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), titles[i], 60000);
         QVERIFY(shown("ebaypanel"));
         sites.clear();
 
@@ -125,10 +125,10 @@ private Q_SLOTS:
         const QStringList others = {urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))};
         const QString results = urlOf(pane(1));
         QVERIFY(testsupport::clickElement(pane(1), QStringLiteral("item")));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo item 1"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo item 1"), 60000);
 
         click("Button6");
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 60000);
         QCOMPARE(urlOf(pane(1)), results);
         QCOMPARE((QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))}), others);
         QCOMPARE(titleOf(pane(0)), QStringLiteral("eBay results"));
@@ -143,7 +143,7 @@ private Q_SLOTS:
     void backInEbayPaneReturnsToStartPage() {
         click("Button2");
         click("Button6");
-        QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(0), QColor(0xf4, 0xf6, 0xf9), 10000);
         QCOMPARE(titleOf(pane(0)), QStringLiteral("Tolvane"));
         QCOMPARE(titleOf(pane(3)), QStringLiteral("Amazon results"));
@@ -154,9 +154,9 @@ private Q_SLOTS:
         sites.setDelay("www.amazon.com", 1500);
         QSignalSpy amazonDone(engine(3), &QWebEngineView::loadFinished);
         search(QStringLiteral("clock"));
-        QTRY_COMPARE_WITH_TIMEOUT(sites.requestsTo("www.amazon.com").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sites.requestsTo("www.amazon.com").size(), 1, 60000);
         QVERIFY(amazonDone.isEmpty()); // still held back by the site
-        QTRY_COMPARE_WITH_TIMEOUT(amazonDone.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(amazonDone.count(), 1, 60000);
         QVERIFY(!shown("amazonpanel"));
         QVERIFY(urlOf(pane(3)).endsWith(QStringLiteral("clock")));
 

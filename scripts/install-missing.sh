@@ -1,0 +1,29 @@
+# Sourced by scripts/dev and the ci-* scripts: what the project needs from Debian, and
+# install_missing PKG... that installs the packages not there yet (apt-get, with sudo when not
+# root; no recommended extras when CI=true).
+
+# What building the program needs.
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
+  qt6-webengine-dev libqt6webenginecore6-bin libgl1-mesa-dev libxcb1-dev)
+# Tests run on their own X servers and drive the real program by keyboard.
+test_packages=(xvfb xdotool libgl1-mesa-dri fonts-dejavu-core openssl dbus at-spi2-core python3-gi
+  gir1.2-atspi-2.0)
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+      missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Run this as root, or install sudo, to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  local lean=()
+  [ "${CI:-}" = true ] && lean=(--no-install-recommends)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${lean[@]}" "${missing[@]}"
+}
