@@ -149,7 +149,24 @@ private Q_SLOTS:
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane");
+        QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane");
+        if (asOther) {
+            // The build tree may sit where that user cannot reach; the program is one file.
+            const QString copy = runtime.filePath(QStringLiteral("tolvane"));
+            QVERIFY(QFile::copy(binary, copy));
+            binary = copy;
+            QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+            const qsizetype at = lsan.indexOf(QLatin1String("suppressions="));
+            if (at >= 0) {
+                const qsizetype from = at + 13;
+                const qsizetype to = lsan.indexOf(QLatin1Char(':'), from);
+                const QString file = lsan.mid(from, to < 0 ? -1 : to - from);
+                const QString fileCopy = runtime.filePath(QStringLiteral("lsan.supp"));
+                QVERIFY(QFile::copy(file, fileCopy));
+                env.insert(QStringLiteral("LSAN_OPTIONS"), lsan.replace(file, fileCopy));
+            }
+            program.setProcessEnvironment(env);
+        }
         if (asOther)
             program.start(QStringLiteral("setpriv"),
                           {"--reuid=65534", "--regid=65534", "--clear-groups", "--", binary});
