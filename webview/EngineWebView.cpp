@@ -3,6 +3,7 @@
 #include "EnginePage.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
@@ -44,12 +45,41 @@ QWebEngineProfile* EngineWebView::Profile() {
     return profile;
 }
 
+namespace {
+
+void setUnlessSet(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, value);
+}
+
+// A GPU shows itself as a DRM render node; without one, OpenGL is only a software rasteriser.
+bool haveRenderNode() {
+    return !QDir(QStringLiteral("/dev/dri"))
+                .entryList({QStringLiteral("renderD*")}, QDir::System)
+                .isEmpty();
+}
+
+} // namespace
+
 void EngineWebView::PrepareProcess() {
     // Chromium will not start its sandbox as root; every other user keeps it.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    // Engine switches, after any the user gave (those still win where they say the same):
+    // every site in a web process of its own, so one site's crash or memory never reaches
+    // another pane, and without the spare process that isolation would keep waiting (~20 MB).
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess ");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+
+    // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
+    // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
+    if (!haveRenderNode()) {
+        setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+        setUnlessSet("QT_QUICK_BACKEND", "software");
+    }
     // Screen readers get the pages' own content, not just an empty document.
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
-        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
