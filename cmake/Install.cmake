@@ -9,7 +9,8 @@ set(TOLVANE_APP_ID example.tolvane.Tolvane)
 install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The help book goes where the help viewer looks for it: TOLVANE_DATADIR.
-file(GLOB TOLVANE_INSTALLED_HELP CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/*.html)
+file(GLOB TOLVANE_INSTALLED_HELP CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/*.html
+  ${PROJECT_SOURCE_DIR}/resources/help/*.css)
 install(FILES ${TOLVANE_INSTALLED_HELP} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane)
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${TOLVANE_APP_ID}.desktop
