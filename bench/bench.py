@@ -1,0 +1,665 @@
+#!/usr/bin/env python3
+"""Tolvane against Debian's Chromium, on one private X server and one fake of the four sites.
+
+Run through bench/run, which installs and builds what this needs. Prints a Markdown table on
+standard output; progress goes to standard error.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import platform
+import select
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+from pathlib import Path
+
+import cdp
+import fakesites
+import procs
+import x11
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+SITE_ORDER = ["ebay", "yahoo", "bidway", "amazon"]
+QUERY = "brass lamp"
+TOLVANE_START = "qrc:/tolvane/start.html"
+CHROMIUM_START_PATH = "/__bench/start"
+START_TIMEOUT, SEARCH_TIMEOUT, CLOSE_TIMEOUT = 40.0, 30.0, 15.0
+
+FIGURES = [  # key, label, format, goal for the ratio
+    ("start", "start (s)", "{:.3f}", "≤ 0.5"),
+    ("search", "search (s)", "{:.3f}", "≤ 0.6"),
+    ("pss", "memory, Pss total (MiB)", "{:.1f}", "≤ 0.5"),
+    ("procs", "processes", "{:g}", ""),
+    ("idle", "idle CPU (% of one core)", "{:.2f}", "≤ 0.5 and < 1 %"),
+    ("cold", "cold start (s)", "{:.3f}", "≤ 0.6"),
+]
+
+
+# What a page can tell of the engine beyond timing: levers must leave this as the defaults have it.
+PROBE_JS = """(function () {
+  function gl(kind) {
+    try {
+      var g = document.createElement('canvas').getContext(kind);
+      if (!g) return null;
+      var e = g.getExtension('WEBGL_debug_renderer_info');
+      return e ? g.getParameter(e.UNMASKED_RENDERER_WEBGL) : g.getParameter(g.RENDERER);
+    } catch (x) { return 'error'; }
+  }
+  return JSON.stringify({userAgent: navigator.userAgent, webgl: gl('webgl'), webgl2: gl('webgl2'),
+    webAssembly: typeof WebAssembly === 'object', cores: navigator.hardwareConcurrency,
+    deviceMemory: navigator.deviceMemory || null, pixelRatio: devicePixelRatio,
+    languages: navigator.languages.join(','), webdriver: navigator.webdriver});
+})()"""
+
+
+def search_addresses(query):
+    """The four addresses as search/SiteTable.cpp builds them (checked against what Tolvane
+    asks for in the first round)."""
+    q = urllib.parse.quote(query, safe="")
+    return {
+        "ebay": "http://search.ebay.com/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com%2Fws%2F"
+                "&krd=1&from=R8&MfcISAPICommand=GetResult&ht=1&SortProperty=MetaEndSort&query=" + q,
+        "yahoo": "http://search.auctions.yahoo.com/search/auc?alocale=0us&p=" + q + "&auccat=",
+        "bidway": "http://www.bidway.com/index.php?page=search_words&user_id=0&search_text=" + q
+                  + "&phrase_match=all&search_limit=active&order_by=relevance&search_field=title&g=10",
+        "amazon": "http://www.amazon.com/exec/varzea/search-handle-url/ix%3Dauction%26fqp%3Dkeywords%01" + q,
+    }
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def dir_size(path):
+    files, size = 0, 0
+    for dirpath, _, names in os.walk(path):
+        for n in names:
+            try:
+                size += os.lstat(os.path.join(dirpath, n)).st_size
+                files += 1
+            except OSError:
+                pass
+    return files, size
+
+
+class Failure(Exception):
+    pass
+
+
+class Program:
+    """One launch of one of the two programs, from start to its whole tree gone."""
+
+    def __init__(self, bench, kind, home):
+        self.bench, self.kind, self.home = bench, kind, home
+        self.port = free_port()
+        self.logfile = bench.work / f"{kind}-{len(bench.logs)}.log"
+        bench.logs.append(self.logfile)
+        self.window = None
+        env = dict(bench.base_env)
+        env.update(HOME=str(home), XDG_CACHE_HOME=str(home / ".cache"),
+                   XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
+        if kind == "tolvane":
+            env["QT_QPA_PLATFORM"] = "xcb"
+            env.update(bench.tolvane_env)
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join(
+                [bench.sites.proxy_switch()] + bench.tolvane_env.get("QTWEBENGINE_CHROMIUM_FLAGS", "").split())
+            env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
+            argv = [str(bench.tolvane)]
+        else:
+            argv = [bench.chromium, "--no-first-run", "--no-default-browser-check",
+                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                    "--disable-default-apps", f"--user-data-dir={home / 'chromium-profile'}",
+                    f"--disk-cache-dir={home / '.cache' / 'chromium'}", bench.sites.proxy_switch(),
+                    f"--remote-debugging-port={self.port}",
+                    f"--ignore-certificate-errors-spki-list={bench.spki}",
+                    # Keep Chromium on the addresses' own http, as Tolvane is: its HTTPS-Upgrades
+                    # would put three of the four sites (and its first page) on TLS.
+                    "--disable-features=HttpsUpgrades"]
+            if os.geteuid() == 0:
+                argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+            argv += shlex.split(bench.args.chromium_args)
+            argv.append(f"http://search.ebay.com{CHROMIUM_START_PATH}")
+        bench.sites.who = kind
+        out = open(self.logfile, "wb")
+        # Wall clock for the page's own timestamps (timeOrigin is on the wall clock), the
+        # monotonic clock for the beacons.
+        self.wall0, self.mono0 = time.time(), time.monotonic()
+        self.popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.STDOUT)
+        out.close()
+
+    def alive(self):
+        """True while running, else its exit code."""
+        code = self.popen.poll()
+        return True if code is None else code
+
+    def start_seconds(self):
+        """Launch -> the first page's load event ended, from the page's own navigation timing."""
+        if self.kind == "tolvane":
+            match = lambda url: url == TOLVANE_START
+        else:
+            match = lambda url: url.endswith(CHROMIUM_START_PATH)
+        target = cdp.wait_json(self.port, "/json/list", lambda ts: next(
+            (t for t in ts if t.get("type") == "page" and match(t.get("url", ""))), None),
+            START_TIMEOUT, alive=self.alive)
+        deadline = self.mono0 + START_TIMEOUT
+        session = cdp.Session(target["webSocketDebuggerUrl"])
+        try:
+            while True:
+                try:
+                    # Before its first commit a tab shows an initial about:blank: look only at
+                    # the start page's own document.
+                    href, ended = session.evaluate(
+                        "(function(){var n=performance.getEntriesByType('navigation')[0];"
+                        "return [location.href, n && n.loadEventEnd > 0 ? "
+                        "performance.timeOrigin + n.loadEventEnd : 0];})()", timeout=5)
+                    if ended and match(href):
+                        return ended / 1000.0 - self.wall0
+                except (RuntimeError, OSError, TypeError, ValueError):
+                    pass  # the document is being replaced; ask again
+                if time.monotonic() > deadline:
+                    raise Failure(f"{self.kind}: start page not loaded within {START_TIMEOUT:.0f} s")
+                time.sleep(0.05)
+        finally:
+            session.close()
+
+    def find_window(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            out = self.bench.xdotool("search", "--onlyvisible", "--name", "^Tolvane$", check=False)
+            if out.split():
+                self.window = int(out.split()[0])
+                return
+            time.sleep(0.1)
+        raise Failure("Tolvane's window did not show within 20 s")
+
+    def search_seconds(self):
+        sites = self.bench.sites
+        if self.kind == "tolvane":
+            self.find_window()
+            self.bench.xdotool("windowfocus", "--sync", str(self.window))
+            self.bench.xdotool("type", "--delay", "20", QUERY)  # the query box has the focus at start
+            self.bench.xdotool("key", "--delay", "20", "Tab")  # to Search
+            display = x11.Display(self.bench.display)
+            try:
+                press = display.key_requests(display.xtest_opcode(), display.keycode(0x20))  # space
+                time.sleep(0.3)
+                t0 = time.monotonic()
+                display.send(press)  # the button clicks on the release, as for a user's key
+                display.sync("XTEST key")
+            finally:
+                display.close()
+            got = sites.wait_beacons(set(SITE_ORDER), t0, SEARCH_TIMEOUT)
+            self.log_search(t0, got)
+            return max(got.values()) - t0
+        session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
+        try:
+            t0 = time.monotonic()
+            ids = [session.send("Target.createTarget", url=self.bench.addresses[s]) for s in SITE_ORDER]
+            for i in ids:
+                session.reply(i, SEARCH_TIMEOUT)
+            got = sites.wait_beacons(set(SITE_ORDER), t0, SEARCH_TIMEOUT)
+            self.log_search(t0, got)
+            seconds = max(got.values()) - t0
+            # Close the first tab: Chromium then holds the same four pages as Tolvane.
+            for t in session.call("Target.getTargets")["targetInfos"]:
+                if t["type"] == "page" and t["url"].endswith(CHROMIUM_START_PATH):
+                    session.call("Target.closeTarget", targetId=t["targetId"])
+            return seconds
+        finally:
+            session.close()
+
+    def log_search(self, t0, beacons):
+        if not self.bench.args.verbose:
+            return
+        asked = {}
+        for host, _, arrival in self.bench.sites.page_requests:
+            site = fakesites.SITES[host]
+            if arrival > t0 and site not in asked:
+                asked[site] = arrival
+        log("    " + ", ".join(f"{s} asked {1000 * (asked.get(s, t0) - t0):.0f} ms, loaded "
+                              f"{1000 * (beacons[s] - t0):.0f} ms" for s in SITE_ORDER))
+
+    def tree(self, snapshot=None):
+        snapshot = snapshot if snapshot is not None else procs.table()
+        return {p for p in procs.ours(self.bench.helpers, snapshot) if snapshot[p][1] != "Z"}
+
+    def memory(self):
+        tree = self.tree()
+        if self.bench.args.verbose:
+            for p in sorted(tree):
+                kind = next((a.decode() for a in procs.cmdline(p) if a.startswith(b"--type=")), "main")
+                log(f"    {p:7} {procs.pss_kib(p) / 1024:7.1f} MiB  {kind}")
+        mine, plain = procs.tree_memory_kib(tree)
+        self.plain_pss = plain / 1024.0
+        return mine / 1024.0, len(tree)
+
+    def idle_percent(self, seconds):
+        a = procs.table()
+        ticks_a, t_a = procs.cpu_ticks(procs.ours(self.bench.helpers, a), a), time.monotonic()
+        time.sleep(seconds)
+        b = procs.table()
+        ticks_b, t_b = procs.cpu_ticks(procs.ours(self.bench.helpers, b), b), time.monotonic()
+        return (ticks_b - ticks_a) / procs.CLK_TCK / (t_b - t_a) * 100.0
+
+    def renderers(self):
+        """Chromium names its renderers --type=renderer; Qt WebEngine's keep the zygote's
+        command line they were forked with, so there: a zygote's child that is no zygote's
+        parent."""
+        snap = procs.table()
+        tree = self.tree(snap)
+        zygotes = {p for p in tree if b"--type=zygote" in procs.cmdline(p)}
+        parents = {snap[p][0] for p in tree}
+        out = []
+        for p in tree:
+            line = procs.cmdline(p)
+            if b"--type=renderer" in line or (p in zygotes and snap[p][0] in zygotes and p not in parents):
+                out.append(p)
+        return out
+
+    def probe(self):
+        """What a site can see of the engine, read in the first result page."""
+        for t in cdp.http_json(self.port, "/json/list"):
+            if t.get("type") == "page" and "search.ebay.com/search" in t.get("url", ""):
+                s = cdp.Session(t["webSocketDebuggerUrl"], timeout=5)
+                try:
+                    return json.loads(s.evaluate(PROBE_JS, timeout=10))
+                finally:
+                    s.close()
+        return {}
+
+    def check_isolation(self):
+        """Kills the largest renderer; returns how many of the four result pages it took with
+        it (a page that lost its renderer no longer shows its results: Tolvane puts a page of
+        its own there)."""
+        def showing():
+            hosts = set()
+            for t in cdp.http_json(self.port, "/json/list"):
+                if t.get("type") != "page":
+                    continue
+                try:
+                    s = cdp.Session(t["webSocketDebuggerUrl"], timeout=3)
+                    try:
+                        host = s.evaluate("document.querySelector('ol.results') ? location.host : ''", timeout=3)
+                    finally:
+                        s.close()
+                    if host in fakesites.SITES:
+                        hosts.add(host)
+                except (OSError, RuntimeError, ValueError):
+                    pass
+            return hosts
+
+        before = showing()
+        renderers = sorted(self.renderers(), key=procs.pss_kib, reverse=True)
+        if len(before) != 4 or not renderers:
+            return f"not checked ({len(before)} result pages showing, {len(renderers)} renderers)"
+        os.kill(renderers[0], signal.SIGKILL)
+        time.sleep(2)
+        after = showing()
+        lost = ", ".join(fakesites.SITES[h] for h in sorted(before - after)) or "none"
+        return (f"{len(renderers)} renderer processes; killing the largest took {len(before - after)} of "
+                f"the 4 result pages with it ({lost}): "
+                + ("isolated" if len(before - after) == 1 else "NOT isolated"))
+
+    def close(self):
+        """Ends the program its normal way, then makes sure its whole tree is gone."""
+        try:
+            if self.alive() is True:
+                if self.kind == "tolvane" and self.window is not None:
+                    x11.send_delete_window(self.bench.display, self.window)
+                elif self.kind == "chromium":
+                    session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
+                    session.send("Browser.close")
+                    session.close()
+                else:
+                    self.popen.terminate()
+                try:
+                    self.popen.wait(CLOSE_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    log(f"  {self.kind} did not quit within {CLOSE_TIMEOUT:.0f} s: SIGTERM")
+                    self.popen.terminate()
+        except (OSError, RuntimeError, ValueError) as e:
+            log(f"  {self.kind}: normal close failed ({e}): SIGTERM")
+            if self.alive() is True:
+                self.popen.terminate()
+        killed = procs.end_tree(self.bench.helpers, self.popen)
+        if killed:
+            self.bench.killed += len(killed)
+            log(f"  {self.kind}: {len(killed)} processes left after it quit, killed")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = Path(tempfile.mkdtemp(prefix="tolvane-bench-"))
+        self.logs, self.killed, self.helpers = [], 0, set()
+        self.tolvane = Path(args.tolvane).resolve()
+        self.chromium = args.chromium
+        self.tolvane_env = {}
+        for item in shlex.split(args.tolvane_env or ""):
+            name, eq, value = item.partition("=")
+            if not eq or not name:
+                raise SystemExit(f"--tolvane-env: '{item}' is not VAR=value")
+            if name == "QTWEBENGINE_REMOTE_DEBUGGING":
+                raise SystemExit("--tolvane-env: the bench sets QTWEBENGINE_REMOTE_DEBUGGING itself")
+            self.tolvane_env[name] = value
+        self.addresses = search_addresses(QUERY)
+        self.tls, self.spki = self.make_certificate()
+        self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(),
+                                         self.work / "requests.log" if args.keep else None, self.tls)
+        self.xvfb, self.display = self.start_xvfb()
+        self.helpers = {self.xvfb.pid}
+        runtime = self.work / "runtime"
+        runtime.mkdir(mode=0o700)
+        drop = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "CHROMIUM_FLAGS", "CHROME_WRAPPER")
+        self.base_env = {k: v for k, v in os.environ.items()
+                         if k not in drop and not k.startswith(("QT_", "QTWEBENGINE_", "XDG_"))
+                         and k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
+        self.base_env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=str(runtime))
+        self.versions, self.notes, self.current = {}, {}, None
+
+    def make_certificate(self):
+        """A throw-away certificate for the four hosts, and its key's hash: Chromium takes
+        www.amazon.com to https (HSTS preload list), and trusts this one key alone through
+        --ignore-certificate-errors-spki-list."""
+        cert, key = self.work / "sites.crt", self.work / "sites.key"
+        names = ",".join("DNS:" + h for h in fakesites.SITES)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-subj", "/CN=www.amazon.com", "-addext",
+                        f"subjectAltName={names}", "-keyout", str(key), "-out", str(cert)],
+                       check=True, capture_output=True, timeout=30)
+        pub = subprocess.run(["openssl", "x509", "-in", str(cert), "-noout", "-pubkey"],
+                             check=True, capture_output=True, timeout=30).stdout
+        der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pub,
+                             check=True, capture_output=True, timeout=30).stdout
+        return (str(cert), str(key)), base64.b64encode(hashlib.sha256(der).digest()).decode()
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        out = open(self.work / "xvfb.log", "wb")
+        # -displayfd: Xvfb picks a free display and tells us which, with no race.
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        os.close(w)
+        out.close()
+        data, deadline = b"", time.monotonic() + 15
+        while not data.endswith(b"\n"):
+            ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(r, 64) if ready else b""
+            if not chunk:
+                os.close(r)
+                p.kill()
+                p.wait()
+                raise Failure("Xvfb did not start: " + (self.work / "xvfb.log").read_text()[-500:])
+            data += chunk
+        os.close(r)
+        return p, ":" + data.decode().strip()
+
+    def xdotool(self, *args, check=True):
+        env = dict(self.base_env)
+        p = subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=15)
+        if check and p.returncode != 0:
+            raise Failure(f"xdotool {' '.join(args)}: {p.stderr.decode().strip()}")
+        return p.stdout.decode()
+
+    def one(self, kind, home, full):
+        """One launch: start time, and with `full` the search, memory and idle figures too."""
+        program = Program(self, kind, home)
+        self.current = program
+        try:
+            figures = {"start": program.start_seconds()}
+            if kind == "chromium":
+                try:
+                    got = self.sites.wait_beacons({"start"}, program.mono0, 10)
+                    figures["start_beacon"] = got["start"] - program.mono0
+                except TimeoutError:
+                    pass
+            if "version" not in self.versions.get(kind, {}):
+                v = cdp.http_json(program.port, "/json/version")
+                self.versions[kind] = {"version": v.get("Browser", "?"), "ua": v.get("User-Agent", "?")}
+            if full:
+                first_paths = len(self.sites.page_requests)
+                figures["search"] = program.search_seconds()
+                if kind == "tolvane" and "paths" not in self.notes:
+                    self.notes["paths"] = self.check_addresses(self.sites.page_requests[first_paths:])
+                time.sleep(self.args.settle)
+                figures["pss"], figures["procs"] = program.memory()
+                figures["pss_plain"] = program.plain_pss
+                figures["idle"] = program.idle_percent(self.args.idle)
+                if f"probe-{kind}" not in self.notes:
+                    self.notes[f"probe-{kind}"] = program.probe()
+                if kind == "tolvane" and self.args.check_isolation and "isolation" not in self.notes:
+                    self.notes["isolation"] = program.check_isolation()
+            elif kind == "tolvane":
+                program.find_window()  # so it can be closed its normal way
+            return figures
+        except BaseException:
+            if program.alive() is not True:
+                log(f"  {kind} ended with code {program.popen.returncode}")
+            raise
+        finally:
+            program.close()
+            self.current = None
+
+    def check_addresses(self, requests):
+        want = self.addresses
+        asked = {}
+        for host, path, _ in requests:
+            site = fakesites.SITES.get(host)
+            if site and site not in asked:
+                asked[site] = "http://" + host + path
+        bad = [s for s in SITE_ORDER if asked.get(s) != want[s]]
+        if bad:
+            return ("the bench's copy of the search addresses differs from Tolvane's for "
+                    + ", ".join(f"{s} (Tolvane asked for {asked.get(s)})" for s in bad))
+        return ""
+
+    def run(self):
+        rounds = self.args.rounds
+        results = {"tolvane": {}, "chromium": {}}
+        if not self.args.no_warmup:
+            # One untimed launch each, so the first round does not pay for reading the
+            # programs from disk.
+            for kind in ("tolvane", "chromium"):
+                log(f"warm-up: {kind}")
+                home = Path(tempfile.mkdtemp(dir=self.work, prefix=f"warmup-{kind}-"))
+                self.one(kind, home, full=False)
+                shutil.rmtree(home, ignore_errors=True)
+        for r in range(1, rounds + 1):
+            homes = {}
+            # Alternate the two programs launch by launch: T cold, C cold, T warm, C warm.
+            for kind in ("tolvane", "chromium"):
+                homes[kind] = Path(tempfile.mkdtemp(dir=self.work, prefix=f"{kind}-{r}-"))
+                f = self.one(kind, homes[kind], full=False)
+                results[kind].setdefault("cold", []).append(f["start"])
+                log(f"round {r}/{rounds} {kind:8} cold start {f['start']:.3f} s")
+                if r == 1:
+                    self.notes[f"filled-{kind}"] = dir_size(homes[kind])
+            for kind in ("tolvane", "chromium"):
+                f = self.one(kind, homes[kind], full=True)
+                for k, v in f.items():
+                    results[kind].setdefault(k, []).append(v)
+                log(f"round {r}/{rounds} {kind:8} start {f['start']:.3f} s, search {f['search']:.3f} s, "
+                    f"Pss {f['pss']:.1f} MiB in {f['procs']} processes, idle {f['idle']:.2f} %")
+            for home in homes.values():
+                shutil.rmtree(home, ignore_errors=True)
+        return results
+
+    def close(self):
+        if getattr(self, "current", None) is not None:
+            try:
+                self.current.close()
+            except Exception as e:
+                log(f"closing {self.current.kind}: {e}")
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
+        self.helpers = set()
+        procs.end_tree(set(), None, grace=5)
+        self.sites.close()
+        left = procs.ours()
+        if self.args.keep:
+            log(f"work folder kept: {self.work}")
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+        if left:
+            raise Failure(f"processes left behind: {sorted(left)}")
+
+
+def machine_line():
+    model = "?"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+        mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal"))
+    except (OSError, StopIteration):
+        mem = 0
+    try:
+        debian = open("/etc/debian_version").read().strip()
+    except OSError:
+        debian = "?"
+    load = " ".join(f"{x:.1f}" for x in os.getloadavg())
+    return (f"{os.cpu_count()} cores ({model}), {mem / 1024 / 1024:.1f} GiB memory, Debian {debian}, "
+            f"Linux {platform.release()}, load average at start {load}")
+
+
+def table(results, rounds):
+    t, c = results["tolvane"], results["chromium"]
+    lines = ["| figure | Tolvane min | median | max | Chromium min | median | max | Tolvane ÷ Chromium | goal |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+    for key, label, fmt, goal in FIGURES:
+        a, b = t.get(key, []), c.get(key, [])
+        if not a or not b:
+            continue
+        ma, mb = statistics.median(a), statistics.median(b)
+        ratio = f"{ma / mb:.2f}" if mb else "—"
+        cells = [fmt.format(x) for x in (min(a), ma, max(a), min(b), mb, max(b))]
+        lines.append(f"| {label} | " + " | ".join(cells) + f" | {ratio} | {goal} |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Tolvane against Debian's Chromium.")
+    parser.add_argument("--rounds", type=int, default=5, help="launches of each program and kind (default 5)")
+    parser.add_argument("--tolvane-env", default="", metavar="'VAR=value ...'",
+                        help="extra environment for Tolvane; QTWEBENGINE_CHROMIUM_FLAGS is added to the proxy switch")
+    parser.add_argument("--tolvane", default=str(ROOT / "build-bench" / "bin" / "tolvane"))
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromium-args", default="", metavar="'--switch ...'",
+                        help="extra switches for Chromium, for experiments (a --disable-features here replaces the bench's own)")
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds after the four loads before memory")
+    parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle CPU window")
+    parser.add_argument("--check-isolation", action="store_true",
+                        help="at the end of the first full Tolvane run, kill one renderer and count the pages it takes down")
+    parser.add_argument("--no-warmup", action="store_true", help="skip the untimed first launch of each program")
+    parser.add_argument("--verbose", action="store_true", help="log each process's Pss")
+    parser.add_argument("--json", metavar="FILE", help="also write every figure to FILE")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, profiles)")
+    args = parser.parse_args()
+    if args.rounds < 1:
+        parser.error("--rounds must be 1 or more")
+    if not Path(args.tolvane).is_file():
+        parser.error(f"no Tolvane at {args.tolvane}: build it first (bash bench/run does)")
+
+    procs.become_subreaper()
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt(f"signal {signum}")
+
+    for s in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, stop)
+
+    command = " ".join(["bash bench/run"] + ([shlex.join(sys.argv[1:])] if sys.argv[1:] else []))
+    machine = machine_line()
+    bench = None
+    code = 0
+    try:
+        bench = Bench(args)
+        results = bench.run()
+    except (Failure, TimeoutError, OSError, RuntimeError, KeyboardInterrupt, subprocess.SubprocessError) as e:
+        log(f"bench failed: {type(e).__name__}: {e}")
+        if bench is not None and bench.logs:
+            last = bench.logs[-1]
+            try:
+                log(f"--- end of {last.name} ---\n" + last.read_text(errors="replace")[-3000:])
+            except OSError:
+                pass
+        code = 1
+    finally:
+        if bench is not None:
+            try:
+                bench.close()
+            except Failure as e:
+                log(f"bench failed: {e}")
+                code = 1
+    if code:
+        return code
+
+    print(f"### Tolvane vs Chromium, {args.rounds} round{'s' if args.rounds > 1 else ''}\n")
+    print(table(results, args.rounds))
+    print()
+    print(f"- machine: {machine}")
+    print(f"- command: `{command}`")
+    tv, cv = bench.versions.get("tolvane", {}), bench.versions.get("chromium", {})
+    print(f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: "
+          f"`{args.tolvane_env}`" if args.tolvane_env else
+          f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: none")
+    print(f"- Chromium: {args.chromium} ({cv.get('version', '?')})")
+    sb = results["chromium"].get("start_beacon")
+    if sb:
+        print(f"- check: Chromium's start by its page's beacon, median {statistics.median(sb):.3f} s "
+              f"(by navigation timing {statistics.median(results['chromium']['start']):.3f} s)")
+    for kind in ("tolvane", "chromium"):
+        if f"filled-{kind}" in bench.notes:
+            files, size = bench.notes[f"filled-{kind}"]
+            print(f"- {kind}'s cache folders after its first (cold) launch: {files} files, {size / 1024:.0f} KiB")
+    for kind in ("tolvane", "chromium"):
+        if bench.notes.get(f"probe-{kind}"):
+            seen = dict(bench.notes[f"probe-{kind}"])
+            seen.pop("userAgent", None)
+            print(f"- what a site sees of {kind} (besides its user agent above): "
+                  + ", ".join(f"{k} {v}" for k, v in seen.items()))
+    if bench.notes.get("isolation"):
+        print(f"- crash isolation: {bench.notes['isolation']}")
+    if bench.notes.get("paths"):
+        print(f"- WARNING: {bench.notes['paths']}")
+    stray = sorted(bench.sites.stray.items())
+    for kind in ("tolvane", "chromium"):
+        mine = [f"{host} ×{n}" for (who, host), n in stray if who == kind]
+        print(f"- {kind}'s requests to hosts other than the four sites (answered 404, never sent on): "
+              + (", ".join(mine) if mine else "none"))
+    if bench.killed:
+        print(f"- {bench.killed} processes outlived their program and were killed")
+    if args.json:
+        Path(args.json).write_text(json.dumps({"command": command, "machine": machine,
+                                               "tolvane_env": args.tolvane_env, "results": results,
+                                               "notes": {k: v for k, v in bench.notes.items()},
+                                               "stray": [[w, h, n] for (w, h), n in stray]}, indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
