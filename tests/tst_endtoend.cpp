@@ -1,5 +1,5 @@
 // The real window on the real engine against the fake auction sites.
-#include "FakeSites.h"
+#include "RealWindowTest.h"
 #include "TestSupport.h"
 
 #include "main/Ttolvane.h"
@@ -15,42 +15,11 @@
 using testsupport::titleOf;
 using testsupport::urlOf;
 
-namespace {
-
-const QByteArray kHosts[] = {"search.ebay.com", "search.auctions.yahoo.com", "www.bidway.com",
-                             "www.amazon.com"};
-
-} // namespace
-
-class EndToEndTest : public QObject {
+class EndToEndTest : public RealWindowTest {
     Q_OBJECT
 
-    FakeSites sites;
-    std::unique_ptr<Ttolvane> window;
-
-    EngineWebView* pane(int i) const {
-        WebView* views[] = {window->CppWebBrowser1, window->CppWebBrowser2, window->CppWebBrowser3,
-                            window->CppWebBrowser4};
-        return qobject_cast<EngineWebView*>(views[i]);
-    }
-    template <class T = QPushButton> T* control(const char* name) const {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-    void search(const QString& query) {
-        auto* edit = control<QLineEdit>("Edit1");
-        edit->clear();
-        testsupport::typeInto(edit, query);
-        QCOMPARE(edit->text(), query);
-        QTest::mouseClick(control("Button1"), Qt::LeftButton);
-    }
-
 private Q_SLOTS:
-    void initTestCase() {
-        testsupport::routeEngineTo(sites.proxySwitch());
-        window = std::make_unique<Ttolvane>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
+    void initTestCase() { QVERIFY(openWindow()); }
 
     void cleanupTestCase() { window.reset(); }
 

@@ -1,6 +1,6 @@
 // Faults, bad input and load, on the real engine through the real window: each failure stays in
 // its pane and the program goes on.
-#include "FakeSites.h"
+#include "RealWindowTest.h"
 #include "TestSupport.h"
 
 #include "main/Ttolvane.h"
@@ -24,8 +24,6 @@ using testsupport::urlOf;
 
 namespace {
 
-const QByteArray kHosts[] = {"search.ebay.com", "search.auctions.yahoo.com", "www.bidway.com",
-                             "www.amazon.com"};
 const char* const kSiteButtons[] = {"Button2", "Button3", "Button4", "Button5"};
 
 QByteArray percentDecode(const QByteArray& in, bool* wellFormed) {
@@ -70,29 +68,10 @@ qint64 treePss(qint64 pid = QCoreApplication::applicationPid()) {
 
 } // namespace
 
-class FaultsTest : public QObject {
+class FaultsTest : public RealWindowTest {
     Q_OBJECT
 
-    FakeSites sites;
-    std::unique_ptr<Ttolvane> window;
-
-    WebView* pane(int i) const {
-        WebView* views[] = {window->CppWebBrowser1, window->CppWebBrowser2, window->CppWebBrowser3,
-                            window->CppWebBrowser4};
-        return views[i];
-    }
-    QWebEnginePage* page(int i) const {
-        return qobject_cast<EngineWebView*>(pane(i))->engineView()->page();
-    }
     QLineEdit* edit() const { return window->findChild<QLineEdit*>(QStringLiteral("Edit1")); }
-    void click(const char* button) {
-        QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)),
-                          Qt::LeftButton);
-    }
-    void search(const QString& query) {
-        edit()->setText(query);
-        click("Button1");
-    }
     bool allShowResults() {
         for (int i = 0; i < 4; ++i)
             if (titleOf(pane(i)) !=
@@ -120,10 +99,7 @@ class FaultsTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        testsupport::routeEngineTo(sites.proxySwitch());
-        window = std::make_unique<Ttolvane>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow());
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
     }
 
@@ -132,7 +108,7 @@ private Q_SLOTS:
 
     // First, so that the memory it reports is its own.
     void thousandSearchesAndSwitches() {
-        search(QStringLiteral("settle"));
+        search(QStringLiteral("settle"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
         const qint64 pssBefore = treePss();
         for (int i = 0; i < 1000; ++i) {
@@ -150,7 +126,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("storm999")),
                                       qPrintable(urlOf(pane(i))), 60000);
-        search(QStringLiteral("after"));
+        search(QStringLiteral("after"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(
             allShowResults() && urlOf(pane(3)).contains(QStringLiteral("after")), 60000);
         const qint64 pssAfter = treePss();
@@ -163,7 +139,7 @@ private Q_SLOTS:
     }
 
     void webProcessDeathStaysInItsPane() {
-        search(QStringLiteral("lamp"));
+        search(QStringLiteral("lamp"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
         const QString yahooAddress = urlOf(pane(1));
         const qint64 victim = page(1)->renderProcessPid();
@@ -191,7 +167,7 @@ private Q_SLOTS:
                      QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results"));
         }
         // The next search loads normally in the pane that died.
-        search(QStringLiteral("clock"));
+        search(QStringLiteral("clock"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(
             allShowResults() && urlOf(pane(1)).endsWith(QStringLiteral("clock&auccat=")), 60000);
         testsupport::colourOnScreen(pane(1), QPoint(10, 10));
@@ -230,7 +206,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(int, delay);
         QFETCH(QString, shows);
-        search(QStringLiteral("before"));
+        search(QStringLiteral("before"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(
             allShowResults() && urlOf(pane(2)).contains(QStringLiteral("before")), 60000);
         const QString pageBefore = urlOf(pane(2));
@@ -238,7 +214,7 @@ private Q_SLOTS:
         sites.setDelay(kHosts[2], delay);
         QSignalSpy finished(page(2), &QWebEnginePage::loadFinished);
         const QString query = QStringLiteral("fault%1").arg(answer * 10 + delay);
-        search(query);
+        search(query, Entry::Pasted);
         for (int i : {0, 1, 3})
             QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(query), 60000);
         for (int i : {0, 1, 3})

@@ -1,5 +1,5 @@
 // Switching panes and Back on the real engine, through the real window, against the fake sites.
-#include "FakeSites.h"
+#include "RealWindowTest.h"
 #include "TestSupport.h"
 
 #include "main/Ttolvane.h"
@@ -16,32 +16,11 @@ using testsupport::roundTrip;
 using testsupport::titleOf;
 using testsupport::urlOf;
 
-class PanesTest : public QObject {
+class PanesTest : public RealWindowTest {
     Q_OBJECT
 
-    FakeSites sites;
-    std::unique_ptr<Ttolvane> window;
-
-    WebView* pane(int i) const {
-        WebView* views[] = {window->CppWebBrowser1, window->CppWebBrowser2, window->CppWebBrowser3,
-                            window->CppWebBrowser4};
-        return views[i];
-    }
-    QWebEngineView* engine(int i) const {
-        return qobject_cast<EngineWebView*>(pane(i))->engineView();
-    }
-    void click(const char* button) {
-        QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)),
-                          Qt::LeftButton);
-    }
     bool shown(const char* panel) const {
         return window->findChild<QFrame*>(QString::fromLatin1(panel))->isVisible();
-    }
-    void search(const QString& query) {
-        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
-        edit->clear();
-        testsupport::typeInto(edit, query);
-        click("Button1");
     }
     // A site page fills the pane with its own colour once the engine has drawn it.
     QColor onScreen(int i) const {
@@ -76,10 +55,7 @@ class PanesTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        testsupport::routeEngineTo(sites.proxySwitch());
-        window = std::make_unique<Ttolvane>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow());
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
     }
 
