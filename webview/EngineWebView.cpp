@@ -75,9 +75,12 @@ void EngineWebView::PrepareProcess() {
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
     // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
-    if (!haveRenderNode()) {
-        setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
-        setUnlessSet("QT_QUICK_BACKEND", "software");
+    // The two go together: without GL, the engine's views need Qt Quick's software renderer.
+    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
+    if (!haveRenderNode() && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
+        (quick.isEmpty() || quick == "software")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        qputenv("QT_QUICK_BACKEND", "software");
     }
     // Screen readers get the pages' own content, not just an empty document.
     setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
