@@ -177,13 +177,13 @@ private Q_SLOTS:
 
     void backAfterWebProcessDeathLoadsNormally() {
         click("Button5");
-        const QString before = urlOf(pane(3));
         ::kill(pid_t(page(3)->renderProcessPid()), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("This page stopped"), 60000);
         click("Button6");
+        // The title of a history entry can show before its page is back; wait for the page.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            urlOf(pane(3)).startsWith(QStringLiteral("http://www.amazon.com/")), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("Amazon results"), 60000);
-        QVERIFY(urlOf(pane(3)).startsWith(QStringLiteral("http://www.amazon.com/")));
-        Q_UNUSED(before);
         click("Button2");
     }
 
@@ -286,6 +286,7 @@ private Q_SLOTS:
     }
 
     void pagesAreGrantedNothing() {
+        click("Button2"); // a hidden page's requests wait until it shows
         const QUrl probeAddress(QStringLiteral("http://localhost:%1/probe").arg(sites.port()));
         page(0)->load(probeAddress);
         const QVariantMap probe = probeOf(0, 7);
