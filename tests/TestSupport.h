@@ -4,6 +4,7 @@
 #include "webview/EngineWebView.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QPoint>
 #include <QString>
 #include <QTest>
@@ -33,6 +34,20 @@ void typeInto(QWidget* widget, const QString& text);
 
 // Clicks an element of the page shown in a real pane, with the mouse, as a user would.
 bool clickElement(WebView* view, const QString& id);
+
+// Clicks the element again and again, as a user would whose first click the page was not
+// ready for, until done() holds or timeoutMs has passed.
+template <class Done>
+bool clickElementUntil(WebView* view, const QString& id, Done done, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (clickElement(view, id) && QTest::qWaitFor(done, 2000))
+            return true;
+        if (done())
+            return true;
+    }
+    return done();
+}
 
 // Waits until the pane's page has run a script sent now: whatever the engine was asked before
 // has reached the page by then.

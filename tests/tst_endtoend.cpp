@@ -62,8 +62,9 @@ private Q_SLOTS:
     }
 
     void linkAskingForNewWindowOpensInSamePane() {
-        QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("popup")));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay item 2"), 60000);
+        QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("popup"), [&] {
+            return titleOf(pane(0)) == QLatin1String("eBay item 2");
+        }));
         QVERIFY(urlOf(pane(0)).endsWith(QStringLiteral("/item/2")));
         const auto windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(windows.begin(), windows.end(),

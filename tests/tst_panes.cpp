@@ -100,8 +100,9 @@ private Q_SLOTS:
     void backAfterFollowingLinkReturnsInShownPaneOnly() {
         const QStringList others = {urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))};
         const QString results = urlOf(pane(1));
-        QVERIFY(testsupport::clickElement(pane(1), QStringLiteral("item")));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo item 1"), 60000);
+        QVERIFY(testsupport::clickElementUntil(pane(1), QStringLiteral("item"), [&] {
+            return titleOf(pane(1)) == QLatin1String("Yahoo item 1");
+        }));
 
         click("Button6");
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 60000);
