@@ -12,7 +12,9 @@ bool RealWindowTest::openWindow() {
     testsupport::routeEngineTo(sites.proxySwitch());
     window = std::make_unique<Ttolvane>();
     window->show();
-    return QTest::qWaitForWindowExposed(window.get());
+    return QTest::qWaitForWindowExposed(window.get()) &&
+           QTest::qWaitFor(
+               [this] { return testsupport::titleOf(pane(0)) == QLatin1String("Tolvane"); }, 60000);
 }
 
 WebView* RealWindowTest::pane(int i) const {

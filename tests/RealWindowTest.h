@@ -22,7 +22,8 @@ public:
     static const QByteArray kHosts[4];
 
 protected:
-    // Routes the engine to the fake sites, then opens the window; call from initTestCase().
+    // Routes the engine to the fake sites, opens the window and waits for its start page; call
+    // from initTestCase().
     bool openWindow();
 
     WebView* pane(int i) const;

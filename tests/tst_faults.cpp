@@ -98,10 +98,7 @@ class FaultsTest : public RealWindowTest {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(openWindow());
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
-    }
+    void initTestCase() { QVERIFY(openWindow()); }
 
     void cleanupTestCase() { window.reset(); }
     void init() { sites.reset(); }

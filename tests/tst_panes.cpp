@@ -54,10 +54,7 @@ class PanesTest : public RealWindowTest {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(openWindow());
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
-    }
+    void initTestCase() { QVERIFY(openWindow()); }
 
     void cleanupTestCase() { window.reset(); }
 

@@ -41,7 +41,9 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
             });
 }
 
-QWebEnginePage* EnginePage::createWindow(WebWindowType) { return this; }
+QWebEnginePage* EnginePage::createWindow(WebWindowType) {
+    return this;
+}
 
 void EnginePage::ShowStoppedPage(const QUrl& address) {
     QFile file(QStringLiteral(":/tolvane/stopped.html"));
