@@ -25,7 +25,8 @@ private Q_SLOTS:
 
     void startShowsStartPageAndAsksNoSite() {
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
-        QCOMPARE(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage));
+        // Qt 6.8 reports a page's address a moment after its title.
+        QTRY_COMPARE(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage));
         for (int i = 1; i < 4; ++i)
             QVERIFY(urlOf(pane(i)).isEmpty());
         QVERIFY(sites.requests().isEmpty());
@@ -65,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("popup"), [&] {
             return titleOf(pane(0)) == QLatin1String("eBay item 2");
         }));
-        QVERIFY(urlOf(pane(0)).endsWith(QStringLiteral("/item/2")));
+        QTRY_VERIFY(urlOf(pane(0)).endsWith(QStringLiteral("/item/2")));
         const auto windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(windows.begin(), windows.end(),
                                [](QWidget* w) { return w->isVisible(); }),

@@ -466,12 +466,18 @@ def test_program(program, sites, artifacts, results):
     results.check(not sites.snapshot(), "no site was asked anything before Search",
                   "; ".join(r[3] for r in sites.snapshot()))
     results.check(query.set_text_contents(QUERY), "the query is set through EditableText")
+
+    def text_of(node):
+        # Through the Text interface by name: newer libatspi (2.56 in Debian 13) gives Accessible
+        # a get_text() of its own, without a range, that hides the interface's.
+        return Atspi.Text.get_text(node, 0, -1)
+
     try:
-        wait_for(lambda: query.get_text(0, -1) == QUERY, 5, "'Query' to read back the query")
+        wait_for(lambda: text_of(query) == QUERY, 5, "'Query' to read back the query")
         reads_back = True
     except Failure:
         reads_back = False
-    results.check(reads_back, f"'Query' reads back {QUERY!r}", repr(query.get_text(0, -1)))
+    results.check(reads_back, f"'Query' reads back {QUERY!r}", repr(text_of(query)))
     if "Search" in buttons:
         results.check(do_action(buttons["Search"], "Press", "click"), "'Search' is pressed")
 
