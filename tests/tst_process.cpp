@@ -209,11 +209,9 @@ private Q_SLOTS:
         for (qint64 pid : engineProcesses)
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 5000);
 
-        // Nothing of the program's is left in the home directory; the engine's shader cache
-        // aside.
-        QStringList left = filesUnder(home.path());
-        left.removeIf([](const QString& f) { return f.contains(QLatin1String("shadercache")); });
-        QCOMPARE(left, QStringList());
+        // Nothing of the program's, its engine's or the graphics stack's is left in the home
+        // directory.
+        QCOMPARE(filesUnder(home.path()), QStringList());
     }
 };
 

@@ -75,12 +75,18 @@ void EngineWebView::PrepareProcess() {
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
     // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
     // The two go together: without GL, the engine's views need Qt Quick's software renderer.
+    const bool gpu = haveRenderNode();
     const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
-    if (!haveRenderNode() && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
+    if (!gpu && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
         (quick.isEmpty() || quick == "software")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         qputenv("QT_QUICK_BACKEND", "software");
     }
+    // Qt 6.8's engine still asks Vulkan for the GPU's vendor at start; with no GPU that is
+    // Mesa's software Vulkan, which would leave its shader cache in the home folder. A user who
+    // chose a cache folder or setting keeps it.
+    if (!gpu && !qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
+        setUnlessSet("MESA_SHADER_CACHE_DISABLE", "true");
     // Screen readers get the pages' own content, not just an empty document.
     setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
