@@ -5,9 +5,10 @@
 # What building the program needs.
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-webengine-dev libqt6webenginecore6-bin libgl1-mesa-dev libxcb1-dev)
-# Tests run on their own X servers and drive the real program by keyboard.
+# Tests run on their own X servers and drive the real program by keyboard; the Wayland test runs
+# it on a headless weston, through Qt's Wayland platform plugin.
 test_packages=(xvfb xdotool libgl1-mesa-dri fonts-dejavu-core openssl dbus at-spi2-core python3-gi
-  gir1.2-atspi-2.0)
+  gir1.2-atspi-2.0 weston qt6-wayland)
 
 install_missing() {
   local missing=()

@@ -1,0 +1,230 @@
+// The whole program as a native Wayland client, run by tests/wayland.sh on a headless weston:
+// main()'s own TolvaneMain starts it, and the test works its real window from inside the
+// program's event loop, against the fake sites. Then Exit ends it and the test checks the exit
+// code and that no engine process is left.
+#include "FakeSites.h"
+#include "TestSupport.h"
+
+#include "about/TAboutBox.h"
+#include "app/TolvaneMain.h"
+#include "main/Ttolvane.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QColor kStartPageBackground{0xF4, 0xF6, 0xF9};
+
+// What the window shows at a point of a widget, as the program hands it to the compositor.
+QColor shownAt(QWidget* widget, const QPoint& at) {
+    QWidget* window = widget->window();
+    return window->grab(QRect(widget->mapTo(window, at), QSize(1, 1))).toImage().pixelColor(0, 0);
+}
+
+QColor shownLowIn(QWidget* pane) {
+    return shownAt(pane, QPoint(pane->width() / 2, pane->height() - 10));
+}
+
+// A compositor gives a client no picture of the screen; the window's own is what it shows.
+void savePicture(QWidget* window, const QString& fileName) {
+    window->grab().save(testsupport::artifactPath(fileName));
+}
+
+// Every live process below pid (an ended child waiting to be reaped is not one): the engine's
+// helpers hang off a zygote of their own.
+QList<qint64> descendantsOf(qint64 pid) {
+    QHash<qint64, qint64> parents;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(0) != "Z")
+            parents.insert(entry.toLongLong(), fields.value(1).toLongLong());
+    }
+    QList<qint64> out;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        for (qint64 p = it.value(); p > 1; p = parents.value(p, 0))
+            if (p == pid) {
+                out << it.key();
+                break;
+            }
+    return out;
+}
+
+} // namespace
+
+class WaylandTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WaylandTest(FakeSites& sites)
+        : sites(sites) {}
+
+private:
+    FakeSites& sites;
+
+    static WebView* pane(int i) {
+        WebView* views[] = {tolvane->CppWebBrowser1, tolvane->CppWebBrowser2,
+                            tolvane->CppWebBrowser3, tolvane->CppWebBrowser4};
+        return views[i];
+    }
+    template <class T = QPushButton> static T* control(const char* name) {
+        return tolvane->findChild<T*>(QString::fromLatin1(name));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+        QVERIFY(tolvane);
+        QVERIFY(QTest::qWaitForWindowExposed(tolvane));
+        // A Wayland client cannot place its own window: the compositor does. Qt drops the
+        // window's move() and puts its own frame at (0,0), so this reads minus the frame.
+        qInfo("window at (%d,%d), %dx%d", tolvane->x(), tolvane->y(), tolvane->width(),
+              tolvane->height());
+    }
+
+    void showsStartPage() {
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::titleOf(pane(0)), QStringLiteral("Tolvane"), 60000);
+        QTRY_COMPARE(shownLowIn(pane(0)), kStartPageBackground);
+        savePicture(tolvane, QStringLiteral("wayland-start.png"));
+        QVERIFY(sites.requests().isEmpty());
+    }
+
+    void searchShowsEachSitesResults() {
+        auto* edit = control<QLineEdit>("Edit1");
+        QTest::mouseClick(edit, Qt::LeftButton);
+        testsupport::typeInto(edit, QStringLiteral("brass lamp"));
+        QTest::mouseClick(control("Button1"), Qt::LeftButton);
+        const QString titles[] = {"eBay results", "Yahoo results", "BidWay results",
+                                  "Amazon results"};
+        for (int i = 0; i < 4; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(testsupport::titleOf(pane(i)), titles[i], 60000);
+        QCOMPARE(sites.requests().size(), 4);
+        for (const FakeSites::Request& r : sites.requests())
+            QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());
+        // The pages run in the engine's processes, which the end must take along.
+        QVERIFY(!descendantsOf(::getpid()).isEmpty());
+    }
+
+    void siteButtonsSwitchPanes_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QByteArray>("host");
+        // Away from eBay first, so that each row shows a change.
+        QTest::newRow("Yahoo") << "Button3" << 1 << QByteArray("search.auctions.yahoo.com");
+        QTest::newRow("BidWay") << "Button4" << 2 << QByteArray("www.bidway.com");
+        QTest::newRow("Amazon") << "Button5" << 3 << QByteArray("www.amazon.com");
+        QTest::newRow("eBay") << "Button2" << 0 << QByteArray("search.ebay.com");
+    }
+
+    void siteButtonsSwitchPanes() {
+        QFETCH(QString, button);
+        QFETCH(int, shown);
+        QFETCH(QByteArray, host);
+        QTest::mouseClick(tolvane->findChild<QPushButton*>(button), Qt::LeftButton);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(pane(i)->isVisible(), i == shown);
+        QTRY_COMPARE(shownLowIn(pane(shown)), FakeSites::backgroundOf(host));
+    }
+
+    void aboutOpensAndCloses() {
+        control<QAction>("About1")->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+        // Placed by the compositor too, not centred by the program's move().
+        qInfo("About window at (%d,%d)", AboutBox->x(), AboutBox->y());
+        savePicture(AboutBox, QStringLiteral("wayland-about.png"));
+        QTest::mouseClick(AboutBox->findChild<QPushButton*>(QStringLiteral("OKButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!AboutBox->isVisible());
+        QVERIFY(tolvane->isVisible());
+    }
+
+    void exitClosesTheWindow() { // File > Exit
+        control<QAction>("Exit1")->trigger();
+        QTRY_VERIFY(!tolvane->isVisible());
+    }
+};
+
+namespace {
+
+int testArgc = 0;
+char** testArgv = nullptr;
+int failures = -1;
+
+// Called from the application object's constructor: the fake sites are up before the first web
+// view asks the engine for its switches, and the test runs once the event loop is.
+void startTest() {
+    auto* sites = new FakeSites(QCoreApplication::instance());
+    testsupport::routeEngineTo(sites->proxySwitch());
+    QTimer::singleShot(0, QCoreApplication::instance(), [sites] {
+        WaylandTest test(*sites);
+        failures = QTest::qExec(&test, testArgc, testArgv);
+        if (tolvane && tolvane->isVisible())
+            QCoreApplication::exit(failures ? failures : 1);
+    });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startTest)
+
+int main(int argc, char* argv[]) {
+    // The program runs in a process of its own, as a launcher starts it, so that its exit code
+    // is the process's; whatever it leaves running comes back to this one, a subreaper.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        testArgc = argc;
+        testArgv = argv;
+        const int code = TolvaneMain(argc, argv);
+        std::fflush(stdout);
+        ::_exit(failures != 0 ? 100 : code);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 100)
+            std::printf("FAIL: the test of the running program failed\n");
+        else
+            std::printf("FAIL: the program ended with status %d, not with code 0\n", status);
+        return 1;
+    }
+    // The engine's processes end with the program's.
+    const QDeadlineTimer deadline(10000);
+    QList<qint64> left = descendantsOf(::getpid());
+    while (!left.isEmpty() && !deadline.hasExpired()) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        ::usleep(50000);
+        left = descendantsOf(::getpid());
+    }
+    if (!left.isEmpty()) {
+        std::printf("FAIL: %lld processes left after the program ended:\n",
+                    static_cast<long long>(left.size()));
+        for (qint64 pid : left) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly))
+                std::printf("  %lld %s\n", static_cast<long long>(pid),
+                            cmdline.readAll().replace('\0', ' ').constData());
+        }
+        return 1;
+    }
+    std::printf("PASS: the program ended with code 0 and left no process behind\n");
+    return 0;
+}
+
+#include "tst_wayland.moc"
