@@ -11,6 +11,7 @@ import hashlib
 import json
 import os
 import platform
+import random
 import select
 import shlex
 import shutil
@@ -35,16 +36,34 @@ SITE_ORDER = ["ebay", "yahoo", "bidway", "amazon"]
 QUERY = "brass lamp"
 TOLVANE_START = "qrc:/tolvane/start.html"
 CHROMIUM_START_PATH = "/__bench/start"
-START_TIMEOUT, SEARCH_TIMEOUT, CLOSE_TIMEOUT = 40.0, 30.0, 15.0
+START_TIMEOUT, SEARCH_TIMEOUT, CLOSE_TIMEOUT = 40.0, 60.0, 15.0
 
-FIGURES = [  # key, label, format, goal for the ratio
-    ("start", "start (s)", "{:.3f}", "≤ 0.5"),
-    ("search", "search (s)", "{:.3f}", "≤ 0.6"),
-    ("pss", "memory, Pss total (MiB)", "{:.1f}", "≤ 0.5"),
-    ("procs", "processes", "{:g}", ""),
-    ("idle", "idle CPU (% of one core)", "{:.2f}", "≤ 0.5 and < 1 %"),
-    ("cold", "cold start (s)", "{:.3f}", "≤ 0.6"),
+FIGURES = [  # key, label ({later}, {searches} filled in), format, goal on light pages, on heavy ones
+    ("start", "start (s)", "{:.3f}", "≤ 0.5", ""),
+    ("cold", "cold start (s)", "{:.3f}", "≤ 0.6", ""),
+    ("shown", "search: the shown pane's results (s)", "{:.3f}", "", "≤ 0.7"),
+    ("search", "search: all four loaded (s)", "{:.3f}", "≤ 0.6", "≤ 0.9"),
+    ("repeat", "the same search again, all four (s)", "{:.3f}", "", ""),
+    ("further", "further searches, all four, median (s)", "{:.3f}", "", ""),
+    ("pss", "memory after the loads, Pss total (MiB)", "{:.1f}", "≤ 0.5", "≤ 0.5"),
+    ("pss_later", "memory {later:g} s after the loads (MiB)", "{:.1f}", "", ""),
+    ("pss_s10", "memory after 10 further searches (MiB)", "{:.1f}", "", ""),
+    ("pss_sN", "memory after {searches} further searches (MiB)", "{:.1f}", "", "≤ 0.55"),
+    ("procs", "processes", "{:g}", "", ""),
+    ("idle", "idle CPU 3–13 s (% of one core)", "{:.2f}", "≤ 0.5 and < 1 %", "≤ 0.7"),
+    ("idle_later", "idle CPU {later:g}–{later10:g} s (% of one core)", "{:.2f}", "", "≤ 0.6"),
 ]
+
+
+def further_queries(n):
+    """Other queries for the searches after the first: two words each, the same every run."""
+    rnd = random.Random("further")
+    out = []
+    while len(out) < n:
+        q = " ".join(rnd.sample(fakesites.WORDS, 2))
+        if q != QUERY and q not in out:
+            out.append(q)
+    return out
 
 
 # What a page can tell of the engine beyond timing: levers must leave this as the defaults have it.
@@ -60,7 +79,8 @@ PROBE_JS = """(function () {
   return JSON.stringify({userAgent: navigator.userAgent, webgl: gl('webgl'), webgl2: gl('webgl2'),
     webAssembly: typeof WebAssembly === 'object', cores: navigator.hardwareConcurrency,
     deviceMemory: navigator.deviceMemory || null, pixelRatio: devicePixelRatio,
-    languages: navigator.languages.join(','), webdriver: navigator.webdriver});
+    languages: navigator.languages.join(','), webdriver: navigator.webdriver,
+    viewport: innerWidth + 'x' + innerHeight});
 })()"""
 
 
@@ -137,6 +157,8 @@ class Program:
                 argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
             argv += shlex.split(bench.args.chromium_args)
             argv.append(f"http://search.ebay.com{CHROMIUM_START_PATH}")
+        argv = bench.taskset + argv
+        self.tabs = {}  # Chromium: site -> its tab's target id, after the first search
         bench.sites.who = kind
         out = open(self.logfile, "wb")
         # Wall clock for the page's own timestamps (timeOrigin is on the wall clock), the
@@ -191,41 +213,110 @@ class Program:
             time.sleep(0.1)
         raise Failure("Tolvane's window did not show within 20 s")
 
-    def search_seconds(self):
-        sites = self.bench.sites
-        if self.kind == "tolvane":
-            self.find_window()
-            self.bench.xdotool("windowfocus", "--sync", str(self.window))
-            self.bench.xdotool("type", "--delay", "20", QUERY)  # the query box has the focus at start
-            self.bench.xdotool("key", "--delay", "20", "Tab")  # to Search
-            display = x11.Display(self.bench.display)
+    def search(self, query, first):
+        """One search for `query` in all four sites: (click or send time, {site: load time})."""
+        t0 = self.tolvane_search(query, first) if self.kind == "tolvane" else self.chromium_search(query, first)
+        got = self.bench.sites.wait_beacons(set(SITE_ORDER), t0, SEARCH_TIMEOUT)
+        self.log_search(t0, got)
+        if self.kind == "chromium" and first:
+            # Close the first tab: Chromium then holds the same four pages as Tolvane.
+            session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
             try:
-                press = display.key_requests(display.xtest_opcode(), display.keycode(0x20))  # space
-                time.sleep(0.3)
-                t0 = time.monotonic()
-                display.send(press)  # the button clicks on the release, as for a user's key
-                display.sync("XTEST key")
+                for t in session.call("Target.getTargets")["targetInfos"]:
+                    if t["type"] == "page" and t["url"].endswith(CHROMIUM_START_PATH):
+                        session.call("Target.closeTarget", targetId=t["targetId"])
             finally:
-                display.close()
-            got = sites.wait_beacons(set(SITE_ORDER), t0, SEARCH_TIMEOUT)
-            self.log_search(t0, got)
-            return max(got.values()) - t0
-        session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
+                session.close()
+        return t0, got
+
+    def tolvane_search(self, query, first):
+        if self.window is None:
+            self.find_window()
+        self.bench.xdotool("windowfocus", "--sync", str(self.window))
+        if not first:
+            # The Search button keeps the focus after its click: back to the query box, all
+            # of its text selected, so typing replaces it.
+            self.bench.xdotool("key", "--delay", "20", "shift+Tab", "ctrl+a")
+        self.bench.xdotool("type", "--delay", "20", query)  # the query box has the focus at start
+        self.bench.xdotool("key", "--delay", "20", "Tab")  # to Search
+        display = x11.Display(self.bench.display)
+        try:
+            press = display.key_requests(display.xtest_opcode(), display.keycode(0x20))  # space
+            time.sleep(0.3)
+            t0 = time.monotonic()
+            display.send(press)  # the button clicks on the release, as for a user's key
+            display.sync("XTEST key")
+        finally:
+            display.close()
+        return t0
+
+    def chromium_search(self, query, first):
+        addresses = search_addresses(query)
+        if first:
+            # Four new tabs at once; the shown pane's site in front, as Tolvane shows it.
+            shown = self.bench.shown
+            order = [shown] + [s for s in SITE_ORDER if s != shown]
+            session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
+            try:
+                t0 = time.monotonic()
+                ids = [session.send("Target.createTarget", url=addresses[s], background=s != shown) for s in order]
+                for s, i in zip(order, ids):
+                    self.tabs[s] = session.reply(i, SEARCH_TIMEOUT)["targetId"]
+            finally:
+                session.close()
+            return t0
+        # Later searches: each tab goes to its site's new address, as each pane does.
+        sessions = {s: cdp.Session(f"ws://127.0.0.1:{self.port}/devtools/page/{t}") for s, t in self.tabs.items()}
         try:
             t0 = time.monotonic()
-            ids = [session.send("Target.createTarget", url=self.bench.addresses[s]) for s in SITE_ORDER]
-            for i in ids:
-                session.reply(i, SEARCH_TIMEOUT)
-            got = sites.wait_beacons(set(SITE_ORDER), t0, SEARCH_TIMEOUT)
-            self.log_search(t0, got)
-            seconds = max(got.values()) - t0
-            # Close the first tab: Chromium then holds the same four pages as Tolvane.
-            for t in session.call("Target.getTargets")["targetInfos"]:
-                if t["type"] == "page" and t["url"].endswith(CHROMIUM_START_PATH):
-                    session.call("Target.closeTarget", targetId=t["targetId"])
-            return seconds
+            ids = {s: sessions[s].send("Page.navigate", url=addresses[s]) for s in SITE_ORDER}
+            for s in SITE_ORDER:
+                sessions[s].reply(ids[s], SEARCH_TIMEOUT)
         finally:
-            session.close()
+            for s in sessions.values():
+                s.close()
+        return t0
+
+    def page_session(self, site):
+        host = next(h for h, s in fakesites.SITES.items() if s == site)
+        for t in cdp.http_json(self.port, "/json/list"):
+            if t.get("type") == "page" and urllib.parse.urlsplit(t.get("url", "")).hostname == host:
+                return cdp.Session(t["webSocketDebuggerUrl"], timeout=5), t
+        raise Failure(f"{self.kind}: no page of {site} to ask")
+
+    def viewport(self, site):
+        s, _ = self.page_session(site)
+        try:
+            return tuple(s.evaluate("[innerWidth, innerHeight]", timeout=10))
+        finally:
+            s.close()
+
+    def fit_viewport(self, want):
+        """Sizes Chromium's window so that its page gets `want` (Tolvane's pane): its default
+        window gives a page about four times the area."""
+        browser = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
+        # Measured in a new tab, as the result pages will be: the first tab has an info bar
+        # (about --no-sandbox as root) that new tabs do not.
+        target = {"id": browser.call("Target.createTarget", url="about:blank")["targetId"]}
+        page = cdp.Session(f"ws://127.0.0.1:{self.port}/devtools/page/{target['id']}", timeout=5)
+        try:
+            have = tuple(page.evaluate("[innerWidth, innerHeight]"))
+            deadline = time.monotonic() + 10
+            while have != tuple(want) and time.monotonic() < deadline:
+                win = browser.call("Browser.getWindowForTarget", targetId=target["id"])
+                bounds = win["bounds"]
+                browser.call("Browser.setWindowBounds", windowId=win["windowId"], bounds={
+                    "width": bounds["width"] + want[0] - have[0], "height": bounds["height"] + want[1] - have[1]})
+                step = time.monotonic() + 2
+                before = have
+                while have == before and time.monotonic() < step:
+                    time.sleep(0.05)
+                    have = tuple(page.evaluate("[innerWidth, innerHeight]"))
+            return have
+        finally:
+            page.close()
+            browser.call("Target.closeTarget", targetId=target["id"])
+            browser.close()
 
     def log_search(self, t0, beacons):
         if not self.bench.args.verbose:
@@ -242,22 +333,50 @@ class Program:
         snapshot = snapshot if snapshot is not None else procs.table()
         return {p for p in procs.ours(self.bench.helpers, snapshot) if snapshot[p][1] != "Z"}
 
-    def memory(self):
+    def memory(self, when=""):
         tree = self.tree()
         if self.bench.args.verbose:
+            log(f"  {self.kind} memory {when}:")
             for p in sorted(tree):
                 kind = next((a.decode() for a in procs.cmdline(p) if a.startswith(b"--type=")), "main")
-                log(f"    {p:7} {procs.pss_kib(p) / 1024:7.1f} MiB  {kind}")
+                log(f"    {p:7} {procs.pss_kib(p) / 1024:7.1f} MiB  {procs.memory_split(p)}  {kind}")
+            self.log_pages()
         mine, plain = procs.tree_memory_kib(tree)
         self.plain_pss = plain / 1024.0
         return mine / 1024.0, len(tree)
 
+    def log_pages(self):
+        """What each page holds: documents (a page that keeps the ones it left has more than
+        one), DOM nodes, listeners, JavaScript heap."""
+        for site in SITE_ORDER:
+            try:
+                s, _ = self.page_session(site)
+                try:
+                    c = s.call("Memory.getDOMCounters")
+                    h = s.call("Runtime.getHeapUsage")
+                finally:
+                    s.close()
+                log(f"    {site:7} documents {c.get('documents')}, nodes {c.get('nodes')}, listeners "
+                    f"{c.get('jsEventListeners')}, JS heap {h.get('usedSize', 0) / 2 ** 20:.1f}/"
+                    f"{h.get('totalSize', 0) / 2 ** 20:.1f} MiB")
+            except (Failure, OSError, RuntimeError, ValueError, KeyError) as e:
+                log(f"    {site:7} not read: {e}")
+
     def idle_percent(self, seconds):
         a = procs.table()
-        ticks_a, t_a = procs.cpu_ticks(procs.ours(self.bench.helpers, a), a), time.monotonic()
+        tree = procs.ours(self.bench.helpers, a)
+        threads_a = procs.thread_ticks(tree) if self.bench.args.verbose else {}
+        ticks_a, t_a = procs.cpu_ticks(tree, a), time.monotonic()
         time.sleep(seconds)
         b = procs.table()
         ticks_b, t_b = procs.cpu_ticks(procs.ours(self.bench.helpers, b), b), time.monotonic()
+        if self.bench.args.verbose:
+            # Where the idle time goes, thread by thread.
+            threads_b = procs.thread_ticks(tree)
+            busy = sorted(((threads_b[k][1] - threads_a[k][1], k, threads_b[k][0]) for k in threads_b
+                           if k in threads_a and threads_b[k][1] > threads_a[k][1]), reverse=True)
+            log(f"  {self.kind} idle {ticks_b - ticks_a} ticks; busiest threads: " + ", ".join(
+                f"{pid}/{name} {d}" for d, (pid, _), name in busy[:10]))
         return (ticks_b - ticks_a) / procs.CLK_TCK / (t_b - t_a) * 100.0
 
     def renderers(self):
@@ -363,8 +482,11 @@ class Bench:
             self.tolvane_env[name] = value
         self.addresses = search_addresses(QUERY)
         self.tls, self.spki = self.make_certificate()
+        self.taskset = ["taskset", "-c", args.taskset] if args.taskset else []
+        self.shown, self.viewport = "ebay", None  # Tolvane's shown pane and its page's size
         self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(),
-                                         self.work / "requests.log" if args.keep else None, self.tls)
+                                         self.work / "requests.log" if args.keep else None, self.tls,
+                                         pages=args.pages)
         self.xvfb, self.display = self.start_xvfb()
         self.helpers = {self.xvfb.pid}
         runtime = self.work / "runtime"
@@ -396,7 +518,7 @@ class Bench:
         r, w = os.pipe()
         out = open(self.work / "xvfb.log", "wb")
         # -displayfd: Xvfb picks a free display and tells us which, with no race.
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        p = subprocess.Popen(self.taskset + ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                              pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         os.close(w)
         out.close()
@@ -436,18 +558,7 @@ class Bench:
                 v = cdp.http_json(program.port, "/json/version")
                 self.versions[kind] = {"version": v.get("Browser", "?"), "ua": v.get("User-Agent", "?")}
             if full:
-                first_paths = len(self.sites.page_requests)
-                figures["search"] = program.search_seconds()
-                if kind == "tolvane" and "paths" not in self.notes:
-                    self.notes["paths"] = self.check_addresses(self.sites.page_requests[first_paths:])
-                time.sleep(self.args.settle)
-                figures["pss"], figures["procs"] = program.memory()
-                figures["pss_plain"] = program.plain_pss
-                figures["idle"] = program.idle_percent(self.args.idle)
-                if f"probe-{kind}" not in self.notes:
-                    self.notes[f"probe-{kind}"] = program.probe()
-                if kind == "tolvane" and self.args.check_isolation and "isolation" not in self.notes:
-                    self.notes["isolation"] = program.check_isolation()
+                figures.update(self.session(program, kind))
             elif kind == "tolvane":
                 program.find_window()  # so it can be closed its normal way
             return figures
@@ -458,6 +569,61 @@ class Bench:
         finally:
             program.close()
             self.current = None
+
+    def session(self, program, kind):
+        """After the start: the search, memory and idle after it and later, the same search
+        again, then further searches with other queries."""
+        a = self.args
+        f = {}
+        if kind == "chromium" and self.viewport and a.viewport == "same":
+            self.notes["viewport-chromium"] = program.fit_viewport(self.viewport)
+        first_paths = len(self.sites.page_requests)
+        t0, got = program.search(QUERY, first=True)
+        if kind == "tolvane":
+            if "paths" not in self.notes:
+                self.notes["paths"] = self.check_addresses(self.sites.page_requests[first_paths:])
+            visible = self.sites.visible_sites(t0)
+            self.shown = visible[0] if len(visible) == 1 else "ebay"
+            self.notes["shown"] = f"{self.shown} (visible while loading: {', '.join(visible) or 'none'})"
+            if self.viewport is None:
+                self.viewport = program.viewport(self.shown)
+                self.notes["viewport-tolvane"] = self.viewport
+        else:
+            self.notes["shown-chromium"] = ", ".join(self.sites.visible_sites(t0)) or "none"
+        loaded = max(got.values())
+        f["shown"], f["search"] = got[self.shown] - t0, loaded - t0
+        self.wait_until(loaded + a.settle)
+        f["pss"], f["procs"] = program.memory("after the loads")
+        f["pss_plain"] = program.plain_pss
+        f["idle"] = program.idle_percent(a.idle)
+        if f"probe-{kind}" not in self.notes:
+            self.notes[f"probe-{kind}"] = program.probe()
+        if a.later > 0:
+            self.wait_until(loaded + a.later)
+            f["pss_later"] = program.memory(f"{a.later:g} s after the loads")[0]
+            f["idle_later"] = program.idle_percent(a.idle)
+        t0, got = program.search(QUERY, first=False)
+        f["repeat"] = max(got.values()) - t0
+        times = []
+        for k, query in enumerate(further_queries(a.searches), 1):
+            t0, got = program.search(query, first=False)
+            times.append(max(got.values()) - t0)
+            if k in (10, a.searches):
+                time.sleep(a.settle)
+                mib = program.memory(f"after {k} further searches")[0]
+                if k == 10:
+                    f["pss_s10"] = mib
+                if k == a.searches:
+                    f["pss_sN"] = mib
+        if times:
+            f["further"] = statistics.median(times)
+        if kind == "tolvane" and a.check_isolation and "isolation" not in self.notes:
+            self.notes["isolation"] = program.check_isolation()
+        return f
+
+    @staticmethod
+    def wait_until(when):
+        time.sleep(max(0.0, when - time.monotonic()))
 
     def check_addresses(self, requests):
         want = self.addresses
@@ -497,8 +663,11 @@ class Bench:
                 f = self.one(kind, homes[kind], full=True)
                 for k, v in f.items():
                     results[kind].setdefault(k, []).append(v)
-                log(f"round {r}/{rounds} {kind:8} start {f['start']:.3f} s, search {f['search']:.3f} s, "
-                    f"Pss {f['pss']:.1f} MiB in {f['procs']} processes, idle {f['idle']:.2f} %")
+                log(f"round {r}/{rounds} {kind:8} start {f['start']:.3f} s, search {f['shown']:.3f} / "
+                    f"{f['search']:.3f} s, Pss {f['pss']:.1f} MiB in {f['procs']} processes, idle "
+                    f"{f['idle']:.2f} %, later {f.get('pss_later', 0):.1f} MiB / {f.get('idle_later', 0):.2f} %, "
+                    f"repeat {f['repeat']:.3f} s, after searches {f.get('pss_s10', 0):.1f} / "
+                    f"{f.get('pss_sN', 0):.1f} MiB")
             for home in homes.values():
                 shutil.rmtree(home, ignore_errors=True)
         return results
@@ -546,11 +715,13 @@ def machine_line():
             f"Linux {platform.release()}, load average at start {load}")
 
 
-def table(results, rounds):
+def table(results, args):
     t, c = results["tolvane"], results["chromium"]
     lines = ["| figure | Tolvane min | median | max | Chromium min | median | max | Tolvane ÷ Chromium | goal |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
-    for key, label, fmt, goal in FIGURES:
+    for key, label, fmt, light_goal, heavy_goal in FIGURES:
+        label = label.format(later=args.later, later10=args.later + args.idle, searches=args.searches)
+        goal = heavy_goal if args.pages == "heavy" else light_goal
         a, b = t.get(key, []), c.get(key, [])
         if not a or not b:
             continue
@@ -570,6 +741,15 @@ def main():
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromium-args", default="", metavar="'--switch ...'",
                         help="extra switches for Chromium, for experiments (a --disable-features here replaces the bench's own)")
+    parser.add_argument("--pages", choices=("light", "heavy"), default="light",
+                        help="light: one small page a site; heavy: real bundles, fonts, 90-100 pictures, timers")
+    parser.add_argument("--taskset", metavar="CPUS", default="",
+                        help="run the X server and both programs on these CPUs only (taskset -c list, e.g. 0-1)")
+    parser.add_argument("--searches", type=int, default=50, help="further searches after the first (default 50)")
+    parser.add_argument("--later", type=float, default=60.0,
+                        help="seconds after the loads for the later memory and idle figures (default 60; 0 skips)")
+    parser.add_argument("--viewport", choices=("same", "default"), default="same",
+                        help="same: Chromium's window sized so its page gets Tolvane's pane's size; default: its own")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the four loads before memory")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle CPU window")
     parser.add_argument("--check-isolation", action="store_true",
@@ -581,6 +761,8 @@ def main():
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds must be 1 or more")
+    if args.searches < 0:
+        parser.error("--searches must be 0 or more")
     if not Path(args.tolvane).is_file():
         parser.error(f"no Tolvane at {args.tolvane}: build it first (bash bench/run does)")
 
@@ -618,8 +800,9 @@ def main():
     if code:
         return code
 
-    print(f"### Tolvane vs Chromium, {args.rounds} round{'s' if args.rounds > 1 else ''}\n")
-    print(table(results, args.rounds))
+    pinned = f", pinned to CPUs {args.taskset}" if args.taskset else ", all cores"
+    print(f"### Tolvane vs Chromium, {args.pages} pages{pinned}, {args.rounds} round{'s' if args.rounds > 1 else ''}\n")
+    print(table(results, args))
     print()
     print(f"- machine: {machine}")
     print(f"- command: `{command}`")
@@ -628,6 +811,17 @@ def main():
           f"`{args.tolvane_env}`" if args.tolvane_env else
           f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: none")
     print(f"- Chromium: {args.chromium} ({cv.get('version', '?')})")
+    if bench.notes.get("viewport-tolvane"):
+        print(f"- viewport: Tolvane's shown pane {'x'.join(map(str, bench.notes['viewport-tolvane']))}, Chromium's tab "
+              + ("x".join(map(str, bench.notes["viewport-chromium"])) if bench.notes.get("viewport-chromium")
+                 else "its default window's"))
+    if bench.notes.get("shown"):
+        print(f"- shown pane: {bench.notes['shown']}; Chromium's tabs visible while loading: "
+              f"{bench.notes.get('shown-chromium', '?')}")
+    if bench.sites.heavy is not None:
+        print("- heavy pages, one fresh load: " + "; ".join(
+            f"{s} {w['html'] / 1024:.0f} KB HTML, {w['js'] / 1024:.0f} KB JavaScript, {w['css'] / 1024:.0f} KB CSS, "
+            f"{w['pictures']} pictures" for s, w in bench.sites.heavy.weights().items()))
     sb = results["chromium"].get("start_beacon")
     if sb:
         print(f"- check: Chromium's start by its page's beacon, median {statistics.median(sb):.3f} s "

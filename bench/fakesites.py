@@ -19,6 +19,8 @@ import time
 import urllib.parse
 import zlib
 
+import heavypages
+
 SITES = {
     "search.ebay.com": "ebay",
     "search.auctions.yahoo.com": "yahoo",
@@ -34,7 +36,8 @@ THUMBNAILS = 6
 BEACON_JS = """
 window.addEventListener('load', function () {
   var n = Math.random().toString(36).slice(2) + Date.now().toString(36);
-  var u = '/__bench/loaded?site=%s&nonce=' + n + '&t=' + performance.now().toFixed(1);
+  var u = '/__bench/loaded?site=%s&nonce=' + n + '&t=' + performance.now().toFixed(1)
+    + '&vis=' + document.visibilityState;
   fetch(u, {cache: 'no-store'}).catch(function () { new Image().src = u; });
 });
 """
@@ -198,22 +201,24 @@ def start_page(start_html):
 
 
 class FakeSites:
-    def __init__(self, start_html, log_path=None, tls=None):
+    def __init__(self, start_html, log_path=None, tls=None, pages="light"):
         """tls: (certificate file, key file) to answer CONNECT to the four hosts with, for a
         program that upgrades one of them to https (Chromium does www.amazon.com, on its
-        HSTS preload list)."""
+        HSTS preload list). pages: "light" (one small page a site, whatever the query) or
+        "heavy" (heavypages: real bundles, fonts, many pictures, a page per query)."""
         self.log = open(log_path, "a", buffering=1) if log_path else None
         self.tls = None
         if tls:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls.load_cert_chain(*tls)
         self.pages = {site: result_page(site) for site in SITES.values()}
+        self.heavy = heavypages.HeavySites(SITES, TITLES, BEACON_JS) if pages == "heavy" else None
         self.images = {site: [_thumbnail(site, k) for k in range(THUMBNAILS)] for site in SITES.values()}
         self.logos = {site: _logo(site) for site in SITES.values()}
         self.favicon = _png(16, 16, lambda x, y: (40, 80, 160))
         self.start = start_page(start_html)
         self.lock = threading.Condition()
-        self.beacons = []  # (arrival monotonic, site)
+        self.beacons = []  # (arrival monotonic, site, the page's visibilityState)
         self.requests = 0
         self.page_requests = []  # (host, path?query, arrival) of every page asked for
         self.stray = {}  # (who, host) -> count, for hosts that are not one of the four
@@ -299,7 +304,7 @@ class FakeSites:
         elif url.path == "/__bench/loaded":
             query = urllib.parse.parse_qs(url.query)
             with self.lock:
-                self.beacons.append((arrival, query.get("site", ["?"])[0]))
+                self.beacons.append((arrival, query.get("site", ["?"])[0], query.get("vis", ["?"])[0]))
                 self.lock.notify_all()
             status = 204
         elif url.path == "/__bench/start":
@@ -312,6 +317,9 @@ class FakeSites:
             kind, body = "image/svg+xml", self.logos[site]
         elif url.path == "/favicon.ico":
             kind, body = "image/png", self.favicon
+        elif self.heavy is not None:
+            self.answer_heavy(handler, site, host, url, arrival)
+            return
         else:
             body = self.pages[site]
             with self.lock:
@@ -326,13 +334,44 @@ class FakeSites:
         except OSError:
             handler.close_connection = True
 
+    def answer_heavy(self, handler, site, host, url, arrival):
+        got = self.heavy.answer(site, url)
+        if got is None:
+            got = 200, self.heavy.page(site, heavypages.query_of(site, url))
+            with self.lock:
+                self.page_requests.append((host, url.path + ("?" + url.query if url.query else ""), arrival))
+        status, asset = got
+        body, extra = asset.body, f"Cache-Control: {asset.cache}\r\n"
+        if asset.cache != heavypages.NO_STORE:
+            extra += f"ETag: {asset.etag}\r\n"
+            if handler.headers.get("If-None-Match") == asset.etag:
+                status, body = 304, b""
+        if body and asset.gzip is not None and "gzip" in handler.headers.get("Accept-Encoding", ""):
+            body, extra = asset.gzip, extra + "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n"
+        reason = {200: "OK", 304: "Not Modified", 404: "Not Found"}[status]
+        head = (f"HTTP/1.1 {status} {reason}\r\nContent-Type: {asset.kind}\r\n{extra}"
+                f"Content-Length: {len(body)}\r\n\r\n").encode()
+        try:
+            handler.wfile.write(head + (b"" if handler.command == "HEAD" else body))
+        except OSError:
+            handler.close_connection = True
+
+    def visible_sites(self, after):
+        """The sites whose first page loaded after `after` said it was visible then."""
+        with self.lock:
+            first = {}
+            for arrival, site, vis in self.beacons:
+                if arrival > after and site not in first:
+                    first[site] = vis
+        return sorted(s for s, v in first.items() if v == "visible")
+
     def wait_beacons(self, sites, after, timeout):
         """Arrival times of the first beacon from each site after `after`, or raise."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while True:
                 got = {}
-                for arrival, site in self.beacons:
+                for arrival, site, _ in self.beacons:
                     if arrival > after and site in sites and site not in got:
                         got[site] = arrival
                 if len(got) == len(sites):

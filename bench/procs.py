@@ -176,3 +176,37 @@ def end_tree(exclude=(), popen=None, grace=10.0):
             pass
     reap(exclude)
     return killed
+
+
+def memory_split(pid):
+    """Anonymous and file-backed Pss of one process, for the verbose log."""
+    out = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in ("Pss_Anon", "Pss_File", "Pss_Shmem"):
+                    out[key[4:].lower()] = int(rest.split()[0]) // 1024
+    except OSError:
+        pass
+    return " ".join(f"{k} {v}" for k, v in out.items())
+
+
+def thread_ticks(pids):
+    """(pid, tid) -> (thread name, utime+stime) for every thread of the processes named."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/stat", "rb") as f:
+                    line = f.read()
+            except OSError:
+                continue
+            name = line[line.index(b"(") + 1:line.rindex(b")")].decode(errors="replace")
+            fields = line[line.rindex(b")") + 2:].split()
+            out[(pid, int(tid))] = (name, int(fields[11]) + int(fields[12]))
+    return out
