@@ -7,6 +7,8 @@ include(GNUInstallDirs)
 set(TOLVANE_APP_ID example.tolvane.Tolvane)
 
 install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Relocations read-only before the program runs, as Debian builds its own programs.
+target_link_options(tolvane PRIVATE -Wl,-z,relro,-z,now)
 
 # The help book goes where the help viewer looks for it: TOLVANE_DATADIR.
 file(GLOB TOLVANE_INSTALLED_HELP CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/*.html
@@ -19,6 +21,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/${TOLVANE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# The manual page and the changelog, gzipped as Debian keeps them; -n leaves the name and time
+# out, so that the same sources give the same package.
+set(TOLVANE_GZIPPED)
+foreach(doc resources/tolvane.1 resources/changelog)
+  get_filename_component(name ${doc} NAME)
+  set(gz ${PROJECT_BINARY_DIR}/doc/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND sh -c "gzip -9nc \"$0\" >\"$1\"" ${PROJECT_SOURCE_DIR}/${doc} ${gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  list(APPEND TOLVANE_GZIPPED ${gz})
+endforeach()
+add_custom_target(tolvane_docs ALL DEPENDS ${TOLVANE_GZIPPED})
+install(FILES ${PROJECT_BINARY_DIR}/doc/tolvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A native package's changelog: the program's own history is the package's.
+install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Theme icons: the XPMs become PNGs at build time through Qt's own image I/O, so the repository
 # keeps only the XPM sources and the build needs no image tool.
