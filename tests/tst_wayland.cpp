@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -191,8 +192,8 @@ int main(int argc, char* argv[]) {
         testArgc = argc;
         testArgv = argv;
         const int code = TolvaneMain(argc, argv);
-        std::fflush(stdout);
-        ::_exit(failures != 0 ? 100 : code);
+        // Ends as main() returning would, with the program's exit handlers.
+        std::exit(failures != 0 ? 100 : code);
     }
     int status = 0;
     ::waitpid(program, &status, 0);
