@@ -27,9 +27,18 @@ host_archive() {
   archive_security=${archive_security%/}
 }
 
+# Mounts an earlier run could not take down (it was killed): gone before anything is removed or
+# mounted again, so that nothing here ever deletes through a /dev bound in.
+root_unmount_stale() {
+  local m
+  awk -v r="$droot/" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r |
+    while read -r m; do umount "$m" 2>/dev/null || umount -l "$m"; done
+}
+
 debian_root() {
   local suite=$1
   droot=$build_root/debian-$suite
+  root_unmount_stale
   # A root is taken again only if debootstrap and its first apt-get update both went through.
   if [ -f "$droot/.tolvane-root-ready" ]; then
     echo "Debian root: $droot (made before)"
@@ -37,7 +46,7 @@ debian_root() {
   fi
   install_missing debootstrap
   host_archive
-  rm -rf "$droot"
+  rm -rf --one-file-system "$droot"
   mkdir -p "$build_root"
   echo "Debian root: debootstrap --variant=minbase $suite $droot $archive_main"
   # The unstable script serves every release since trixie, so testing and the next one work too.
