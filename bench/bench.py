@@ -483,6 +483,7 @@ class Bench:
         self.addresses = search_addresses(QUERY)
         self.tls, self.spki = self.make_certificate()
         self.taskset = ["taskset", "-c", args.taskset] if args.taskset else []
+        self.kinds = [k for k in ("tolvane", "chromium") if args.only in ("", k)]
         self.shown, self.viewport = "ebay", None  # Tolvane's shown pane and its page's size
         self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(),
                                          self.work / "requests.log" if args.keep else None, self.tls,
@@ -644,7 +645,7 @@ class Bench:
         if not self.args.no_warmup:
             # One untimed launch each, so the first round does not pay for reading the
             # programs from disk.
-            for kind in ("tolvane", "chromium"):
+            for kind in self.kinds:
                 log(f"warm-up: {kind}")
                 home = Path(tempfile.mkdtemp(dir=self.work, prefix=f"warmup-{kind}-"))
                 self.one(kind, home, full=False)
@@ -652,14 +653,14 @@ class Bench:
         for r in range(1, rounds + 1):
             homes = {}
             # Alternate the two programs launch by launch: T cold, C cold, T warm, C warm.
-            for kind in ("tolvane", "chromium"):
+            for kind in self.kinds:
                 homes[kind] = Path(tempfile.mkdtemp(dir=self.work, prefix=f"{kind}-{r}-"))
                 f = self.one(kind, homes[kind], full=False)
                 results[kind].setdefault("cold", []).append(f["start"])
                 log(f"round {r}/{rounds} {kind:8} cold start {f['start']:.3f} s")
                 if r == 1:
                     self.notes[f"filled-{kind}"] = dir_size(homes[kind])
-            for kind in ("tolvane", "chromium"):
+            for kind in self.kinds:
                 f = self.one(kind, homes[kind], full=True)
                 for k, v in f.items():
                     results[kind].setdefault(k, []).append(v)
@@ -723,11 +724,13 @@ def table(results, args):
         label = label.format(later=args.later, later10=args.later + args.idle, searches=args.searches)
         goal = heavy_goal if args.pages == "heavy" else light_goal
         a, b = t.get(key, []), c.get(key, [])
-        if not a or not b:
+        if not a and not b:
             continue
-        ma, mb = statistics.median(a), statistics.median(b)
-        ratio = f"{ma / mb:.2f}" if mb else "—"
-        cells = [fmt.format(x) for x in (min(a), ma, max(a), min(b), mb, max(b))]
+        cells = []
+        for xs in (a, b):
+            cells += [fmt.format(x) for x in (min(xs), statistics.median(xs), max(xs))] if xs else ["—"] * 3
+        ma, mb = (statistics.median(xs) if xs else 0 for xs in (a, b))
+        ratio = f"{ma / mb:.2f}" if a and b and mb else "—"
         lines.append(f"| {label} | " + " | ".join(cells) + f" | {ratio} | {goal} |")
     return "\n".join(lines)
 
@@ -750,6 +753,8 @@ def main():
                         help="seconds after the loads for the later memory and idle figures (default 60; 0 skips)")
     parser.add_argument("--viewport", choices=("same", "default"), default="same",
                         help="same: Chromium's window sized so its page gets Tolvane's pane's size; default: its own")
+    parser.add_argument("--only", choices=("tolvane", "chromium"), default="",
+                        help="run one program only, to compare levers of one against another run's figures")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the four loads before memory")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle CPU window")
     parser.add_argument("--check-isolation", action="store_true",
@@ -763,6 +768,10 @@ def main():
         parser.error("--rounds must be 1 or more")
     if args.searches < 0:
         parser.error("--searches must be 0 or more")
+    if args.pages == "heavy" and fakesites.heavypages.missing_files():
+        parser.error("the heavy pages need files that are not installed: "
+                     + ", ".join(fakesites.heavypages.missing_files())
+                     + " (bash bench/run installs " + " ".join(fakesites.heavypages.PACKAGES) + ")")
     if not Path(args.tolvane).is_file():
         parser.error(f"no Tolvane at {args.tolvane}: build it first (bash bench/run does)")
 
