@@ -408,7 +408,7 @@ class Program:
     def check_isolation(self):
         """Kills the largest renderer; returns how many of the four result pages it took with
         it (a page that lost its renderer no longer shows its results: Tolvane puts a page of
-        its own there)."""
+        its own there). Light pages list their lots in ol.results, heavy ones in li.item."""
         def showing():
             hosts = set()
             for t in cdp.http_json(self.port, "/json/list"):
@@ -417,7 +417,7 @@ class Program:
                 try:
                     s = cdp.Session(t["webSocketDebuggerUrl"], timeout=3)
                     try:
-                        host = s.evaluate("document.querySelector('ol.results') ? location.host : ''", timeout=3)
+                        host = s.evaluate("document.querySelector('ol.results, li.item') ? location.host : ''", timeout=3)
                     finally:
                         s.close()
                     if host in fakesites.SITES:
