@@ -17,8 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -71,11 +71,6 @@ QList<qint64> descendantsOf(qint64 pid) {
 class WaylandTest : public QObject {
     Q_OBJECT
 
-public:
-    explicit WaylandTest(FakeSites& sites)
-        : sites(sites) {}
-
-private:
     FakeSites& sites;
 
     static WebView* pane(int i) {
@@ -86,6 +81,10 @@ private:
     template <class T = QPushButton> static T* control(const char* name) {
         return tolvane->findChild<T*>(QString::fromLatin1(name));
     }
+
+public:
+    explicit WaylandTest(FakeSites& sites)
+        : sites(sites) {}
 
 private Q_SLOTS:
     void initTestCase() {
@@ -171,12 +170,15 @@ int failures = -1;
 void startTest() {
     auto* sites = new FakeSites(QCoreApplication::instance());
     testsupport::routeEngineTo(sites->proxySwitch());
-    QTimer::singleShot(0, QCoreApplication::instance(), [sites] {
+    auto* start = new QTimer(QCoreApplication::instance());
+    start->setSingleShot(true);
+    QObject::connect(start, &QTimer::timeout, start, [sites] {
         WaylandTest test(*sites);
         failures = QTest::qExec(&test, testArgc, testArgv);
         if (tolvane && tolvane->isVisible())
             QCoreApplication::exit(failures ? failures : 1);
     });
+    start->start(0);
 }
 
 } // namespace
@@ -186,6 +188,7 @@ Q_COREAPP_STARTUP_FUNCTION(startTest)
 int main(int argc, char* argv[]) {
     // The program runs in a process of its own, as a launcher starts it, so that its exit code
     // is the process's; whatever it leaves running comes back to this one, a subreaper.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the kernel's interface is C's.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t program = ::fork();
     if (program == 0) {
@@ -199,9 +202,9 @@ int main(int argc, char* argv[]) {
     ::waitpid(program, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 100)
-            std::printf("FAIL: the test of the running program failed\n");
+            std::cout << "FAIL: the test of the running program failed\n";
         else
-            std::printf("FAIL: the program ended with status %d, not with code 0\n", status);
+            std::cout << "FAIL: the program ended with status " << status << ", not with code 0\n";
         return 1;
     }
     // The engine's processes end with the program's.
@@ -214,17 +217,16 @@ int main(int argc, char* argv[]) {
         left = descendantsOf(::getpid());
     }
     if (!left.isEmpty()) {
-        std::printf("FAIL: %lld processes left after the program ended:\n",
-                    static_cast<long long>(left.size()));
+        std::cout << "FAIL: " << left.size() << " processes left after the program ended:\n";
         for (qint64 pid : left) {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
             if (cmdline.open(QIODevice::ReadOnly))
-                std::printf("  %lld %s\n", static_cast<long long>(pid),
-                            cmdline.readAll().replace('\0', ' ').constData());
+                std::cout << "  " << pid << ' ' << cmdline.readAll().replace('\0', ' ').constData()
+                          << '\n';
         }
         return 1;
     }
-    std::printf("PASS: the program ended with code 0 and left no process behind\n");
+    std::cout << "PASS: the program ended with code 0 and left no process behind\n";
     return 0;
 }
 
