@@ -58,11 +58,11 @@ debian_root() {
   echo "deb $archive_main $suite main" >"$list"
   cp /etc/hosts "$droot/etc/hosts"
   cp -L /etc/resolv.conf "$droot/etc/resolv.conf"
-  local extra
+  local extra said
   for extra in "$archive_main $suite-updates" ${archive_security:+"$archive_security $suite-security"}; do
     echo "deb $extra main" >>"$list"
-    if ! chroot "$droot" apt-get update -q >/dev/null 2>&1; then
-      echo "Debian root: no ${extra#* } in the archive; left out"
+    if ! said=$(chroot "$droot" apt-get update -q 2>&1); then
+      echo "Debian root: ${extra#* } left out: $(grep '^E:' <<<"$said" | head -n1)"
       sed -i '$d' "$list"
     fi
   done
