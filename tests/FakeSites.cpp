@@ -91,6 +91,7 @@ void FakeSites::onData(QTcpSocket* socket) {
     const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
     Request request;
     request.method = line.value(0);
+    request.headers = buffer.left(end);
     QByteArray url = line.value(1);
     if (request.method == "CONNECT") {
         request.host = url.left(url.indexOf(':'));
@@ -141,6 +142,32 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     }
     if (how == Answer::NotHttp) {
         socket->write(QByteArrayLiteral("\x16\x03\x01 not http at all \x00\xff\xfe\r\n\r\n"));
+        socket->disconnectFromHost();
+        return;
+    }
+    const auto credentials = [&](const QByteArray& header) {
+        // "buyer:secret"
+        return request.headers.contains(header + ": Basic YnV5ZXI6c2VjcmV0");
+    };
+    if (how == Answer::Login && !credentials("Authorization")) {
+        socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Members\"\r\n"
+                      "Content-Type: text/html\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    if (how == Answer::ProxyLogin && !credentials("Proxy-Authorization")) {
+        socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                      "Proxy-Authenticate: Basic realm=\"Office proxy\"\r\n"
+                      "Content-Type: text/html\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    if (!site.isEmpty() && once_.contains(request.host) && !request.target.startsWith("/item/") &&
+        !request.target.startsWith("/favicon")) {
+        const QByteArray page = once_.take(request.host);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                      "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(page.size()) + "\r\n\r\n" + page);
         socket->disconnectFromHost();
         return;
     }

@@ -21,13 +21,16 @@ public:
         QByteArray method;
         QByteArray host;
         QByteArray target; // path and query, exactly as sent
+        QByteArray headers;
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
     // can ask for (loopback pages count as secure, so the engine passes such requests on).
 
     // How a site answers, for faults a site can show.
-    enum class Answer { Normal, Drop, ServerError, Huge, Malformed, NotHttp };
+    // Login: the site asks for a login (401) until given user "buyer", password "secret";
+    // ProxyLogin: the proxy asks the same (407).
+    enum class Answer { Normal, Drop, ServerError, Huge, Malformed, NotHttp, Login, ProxyLogin };
 
     explicit FakeSites(QObject* parent = nullptr);
 
@@ -42,10 +45,13 @@ public:
     // Holds back the answers to a host's requests by ms milliseconds.
     void setDelay(const QByteArray& host, int ms) { delays_[host] = ms; }
     void setAnswer(const QByteArray& host, Answer answer) { answers_[host] = answer; }
+    // The next request for a page of host's (not an item or a beacon) gets this page instead.
+    void serveOnce(const QByteArray& host, const QByteArray& html) { once_[host] = html; }
     // Every site answers at once and normally again.
     void reset() {
         delays_.clear();
         answers_.clear();
+        once_.clear();
     }
     // Answers https tunnels with a certificate no authority signed; false if none could be made.
     bool serveUntrustedTls();
@@ -69,6 +75,7 @@ private:
     QList<Request> requests_;
     QHash<QByteArray, int> delays_;
     QHash<QByteArray, Answer> answers_;
+    QHash<QByteArray, QByteArray> once_;
     QSslCertificate certificate_;
     QSslKey key_;
 };

@@ -1,9 +1,14 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -64,15 +69,25 @@ void typeInto(QWidget* widget, const QString& text) {
 }
 
 static QVariant runScript(WebView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    engineOf(view)->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
+    // A page that does not answer in time may still answer later, or when it is destroyed.
+    struct Answer {
+        QVariant result;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    // Waits in an event loop of its own, as the program's runs: no sleeps between events.
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    engineOf(view)->page()->runJavaScript(script, [answer, waiting](const QVariant& v) {
+        answer->result = v;
+        answer->done = true;
+        if (waiting)
+            waiting->quit();
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QVariant();
-    return result;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!answer->done)
+        loop.exec();
+    return answer->done ? answer->result : QVariant();
 }
 
 bool clickElement(WebView* view, const QString& id) {

@@ -5,18 +5,35 @@
 
 #include "main/Ttolvane.h"
 
+#include "webview/PaneDialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using testsupport::roundTrip;
 using testsupport::titleOf;
@@ -66,11 +83,115 @@ qint64 treePss(qint64 pid = QCoreApplication::applicationPid()) {
     return total;
 }
 
+// Stands in for every program a page could have the desktop start, and notes each start.
+class Launchers {
+public:
+    Launchers() {
+        const char* names[] = {"xdg-open",      "xdg-email",        "gio",         "kde-open",
+                               "kde-open5",     "kfmclient",        "gnome-open",  "gvfs-open",
+                               "x-www-browser", "sensible-browser", "www-browser", "firefox",
+                               "chromium"};
+        for (const char* name : names) {
+            QFile script(dir_.filePath(QString::fromLatin1(name)));
+            script.open(QIODevice::WriteOnly);
+            script.write("#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" +
+                         QFile::encodeName(log()) + "\"\n");
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + qgetenv("PATH"));
+        qputenv("BROWSER", QFile::encodeName(dir_.filePath(QStringLiteral("x-www-browser"))));
+    }
+    QString log() const { return dir_.filePath(QStringLiteral("launched.log")); }
+    QByteArray launched() const {
+        QFile f(log());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void clear() const { QFile::remove(log()); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Everything the program writes to stderr meanwhile goes to a file, to be measured.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        saved_ = ::dup(2);
+        const int fd = ::open(QFile::encodeName(file_.filePath(QStringLiteral("stderr"))),
+                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CapturedStderr() {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    qint64 size() const { return QFileInfo(file_.filePath(QStringLiteral("stderr"))).size(); }
+    QByteArray head() const {
+        QFile f(file_.filePath(QStringLiteral("stderr")));
+        return f.open(QIODevice::ReadOnly) ? f.read(2000) : QByteArray();
+    }
+
+private:
+    QTemporaryDir file_;
+    int saved_ = -1;
+};
+
+// Answers, as a user would, whatever a page asks: notes what was asked and how it looked,
+// and ticks "stop this page asking" where it is offered.
+class DialogAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        bool onScreen;
+    };
+    explicit DialogAnswerer(bool accept = false)
+        : accept_(accept) {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, &DialogAnswerer::answer);
+        timer_.start();
+    }
+    QList<Seen> seen;
+
+private:
+    void answer() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || !dialog->isVisible() || answered_.contains(QPointer<QDialog>(dialog)))
+                continue;
+            answered_ << dialog;
+            QStringList texts;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                texts << label->text();
+            const QRect screen = dialog->screen()->availableGeometry();
+            seen << Seen{dialog->windowTitle(), texts.join(QLatin1Char('\n')),
+                         screen.contains(dialog->frameGeometry())};
+            if (auto* silence = dialog->findChild<QCheckBox*>())
+                silence->setChecked(true);
+            QTimer::singleShot(0, dialog, [dialog, accept = accept_] {
+                accept ? dialog->accept() : dialog->reject();
+            });
+        }
+        // A dialog closed and shown again is a new question.
+        answered_.removeIf([](const QPointer<QDialog>& d) { return !d || !d->isVisible(); });
+    }
+    QTimer timer_;
+    bool accept_;
+    QList<QPointer<QDialog>> answered_;
+};
+
 } // namespace
 
 class FaultsTest : public RealWindowTest {
     Q_OBJECT
 
+    static int visibleWindows() {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return int(std::count_if(windows.begin(), windows.end(),
+                                 [](QWidget* w) { return w->isVisible(); }));
+    }
     QLineEdit* edit() const { return window->findChild<QLineEdit*>(QStringLiteral("Edit1")); }
     bool allShowResults() {
         for (int i = 0; i < 4; ++i)
@@ -96,6 +217,8 @@ class FaultsTest : public RealWindowTest {
             qWarning() << "the probe noted only" << result;
         return result;
     }
+
+    Launchers launchers;
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(openWindow()); }
@@ -280,6 +403,156 @@ private Q_SLOTS:
             QVERIFY(wellFormed);
         }
         QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
+    }
+
+    // Pages as a user's worst site writes them. Each sets its title to "armed" once its attack is
+    // under way; "#go" is what a user would click on it.
+    void hostilePage_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        // What the user sees once they click "#go" in the shown pane: the pane's address ends
+        // with this, or "asked" for a question.
+        QTest::addColumn<QString>("afterClick");
+        const QByteArray head =
+            "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
+        const auto arm = [](const QByteArray& js) { return "<script>" + js + "</script>"; };
+        struct Row {
+            const char* name;
+            QByteArray body;
+            const char* click = "";
+        };
+        const QList<Row> pages = {
+            {"window opened and written",
+             "<a id=go href=# onclick=\"var w=window.open('');w.document.write('<h1>preview</h1>');"
+             "w.document.body.innerHTML='<p>written</p>';w.document.close();document.title='armed';"
+             "return false\">preview</a>" +
+                 arm("onload=function(){var w=window.open('');if(w){w.document.write('x');}"
+                     "document.title='armed'}"),
+             "hostile&auccat="},
+            {"window opened by script",
+             "<a id=go href=# onclick=\"window.open('/item/8');return false\">open</a>" +
+                 arm("onload=function(){window.open('/item/9','_blank');window.open('about:blank');"
+                     "document.title='armed'}"),
+             "/item/8"},
+            {"alert loop",
+             arm("setTimeout(function(){document.title='armed';for(;;)alert('again and again')},"
+                 "100)")},
+            {"late prompt",
+             arm("setTimeout(function(){document.title='armed';var r=prompt('Your card number?');"
+                 "document.title='answered '+r},300)")},
+            {"confirm and a screenful",
+             arm("setTimeout(function(){document.title='armed';confirm('Stay?');"
+                 "alert('line\\n'.repeat(20000)+'x'.repeat(20000))},100)")},
+            {"leave this page?",
+             "<a id=go href=#here>here</a>" +
+                 arm("onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
+                     "return 'stay'};document.title='armed'"),
+             "#here"},
+            {"never yields", arm("setTimeout(function(){document.title='armed';"
+                                 "setTimeout(function(){for(;;){}},100)},0)")},
+            {"console flood",
+             arm("var line='flood '+'x'.repeat(500);setInterval(function(){for(var i=0;i<2000;"
+                 "i++){console.log(line);console.error(line)}},5);document.title='armed'")},
+            {"other programs",
+             "<a id=go href=\"mailto:seller@example.com?subject=hi\">mail</a>"
+             "<iframe src=\"tel:+15551234\"></iframe>" +
+                 arm("onload=function(){location='ssh://root@example.com';"
+                     "setTimeout(function(){location.href='irc://irc.example.com/x';"
+                     "window.open('madeup:thing');document.title='armed'},100)}"),
+             "asked"},
+            {"built-in pages",
+             "<a id=go href=\"qrc:/tolvane/stopped.html\">stopped</a>"
+             "<iframe src=\"qrc:/tolvane/start.html\"></iframe>" +
+                 arm("onload=function(){location='qrc:/tolvane/stopped.html';"
+                     "setTimeout(function(){document.title='armed'},200)}"),
+             "hostile&auccat="},
+            {"focus and window grabs",
+             "<input id=go>" +
+                 arm("setInterval(function(){document.getElementById('go').focus();window.focus();"
+                     "try{moveTo(0,0);resizeTo(50,50)}catch(e){}},20);"
+                     "document.documentElement.onclick=function(){"
+                     "document.documentElement.requestFullscreen()};document.title='armed'"),
+             "hostile&auccat="},
+        };
+        for (const Row& row : pages) {
+            QTest::newRow(QByteArray(row.name + QByteArray(", shown")).constData())
+                << head + row.body << true << QString::fromLatin1(row.click);
+            QTest::newRow(QByteArray(row.name + QByteArray(", hidden")).constData())
+                << head + row.body << false << QString();
+        }
+    }
+
+    void hostilePage() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        QFETCH(QString, afterClick);
+        constexpr int victim = 1; // the Yahoo pane
+        const QRect placed = window->geometry();
+        click(shown ? "Button3" : "Button2");
+        QLineEdit* box = edit();
+        window->activateWindow();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        launchers.clear();
+
+        DialogAnswerer answerer;
+        CapturedStderr err;
+        sites.serveOnce(kHosts[victim], html);
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        box->setFocus(); // back in the box, to type more
+        QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) != QLatin1String("Yahoo results") &&
+                                     urlOf(pane(victim)).contains(QStringLiteral("hostile")),
+                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(titleOf(pane(victim)).startsWith(QStringLiteral("armed")) ||
+                                      titleOf(pane(victim)).startsWith(QStringLiteral("answered")),
+                                  qPrintable(titleOf(pane(victim))), 20000);
+        // The user goes on typing, as keys reach whatever window has the focus, and then clicks
+        // what the page offers.
+        for (const QChar c : QStringLiteral(" lamp")) {
+            QWindow* focus = QGuiApplication::focusWindow();
+            QTest::sendKeyEvent(QTest::Click, focus ? focus : window->windowHandle(),
+                                Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QVERIFY(roundTrip(pane(0)));
+        }
+        if (answerer.seen.isEmpty()) {
+            QCOMPARE(box->text(), QStringLiteral("hostile lamp"));
+            QVERIFY(box->hasFocus());
+        }
+        if (shown && !afterClick.isEmpty()) {
+            QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
+            if (afterClick == QLatin1String("asked"))
+                QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), 20000);
+            else
+                QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(victim)).endsWith(afterClick),
+                                          qPrintable(urlOf(pane(victim))), 20000);
+        } else if (!shown) {
+            QCOMPARE(answerer.seen.size(), 0); // a hidden pane asks nothing
+            click("Button3");                  // and then it is shown
+        }
+        QVERIFY(roundTrip(pane(0)));
+        QVERIFY(roundTrip(pane(2)));
+        QVERIFY(roundTrip(pane(3)));
+
+        // Whatever the page asked names its site and fits on the screen, and one "stop this page
+        // asking" ends a page that asks again and again.
+        QVERIFY(answerer.seen.size() <= 2);
+        for (const auto& asked : answerer.seen) {
+            QCOMPARE(asked.title, QString::fromLatin1(kHosts[victim]));
+            QVERIFY2(asked.onScreen, qPrintable(asked.title));
+        }
+        // Only the window, nothing launched, the window kept where it was.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 10000);
+        QCOMPARE(launchers.launched(), QByteArray());
+        QVERIFY(!window->isFullScreen());
+        QCOMPARE(window->geometry(), placed);
+
+        // The next Search shows new results in every pane.
+        search(QStringLiteral("after"), Entry::Pasted);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            allShowResults() && urlOf(pane(victim)).contains(QStringLiteral("after")),
+            qPrintable(titleOf(pane(victim)) + QLatin1Char(' ') + urlOf(pane(victim))), 30000);
+        QVERIFY2(err.size() < 16384, err.head().constData());
+        click("Button2");
     }
 
     void pagesAreGrantedNothing() {

@@ -1,13 +1,50 @@
 #include "EnginePage.h"
 
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
 #endif
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// What a page may navigate to inside its pane; anything else would leave the program.
+bool isWebScheme(const QString& scheme) {
+    static const QStringList web = {QStringLiteral("http"),  QStringLiteral("https"),
+                                    QStringLiteral("about"), QStringLiteral("data"),
+                                    QStringLiteral("blob"),  QStringLiteral("javascript")};
+    return web.contains(scheme);
+}
+
+// The engine asks "leave this page?" through the page's confirm, with this text.
+QString leavePageQuestion() {
+    return QCoreApplication::translate(
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+QWidget* viewOf(const QWebEnginePage* page) {
+    return QWebEngineView::forPage(page);
+}
+
+} // namespace
 
 EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
@@ -34,15 +71,215 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
                 refused.rejectCertificate();
             });
 
+    connect(this, &QWebEnginePage::newWindowRequested, this, &EnginePage::OpenNewWindow);
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator) {
+                Authenticate(url, authenticator, {});
+            });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
+
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { redo_ = nullptr; });
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
             [this](RenderProcessTerminationStatus status, int) {
-                if (status != NormalTerminationStatus)
+                if (recovering_ && redo_) {
+                    recovering_ = false;
+                    // Made again once the engine has let go of the process that ended.
+                    QTimer::singleShot(0, this, [this, redo = std::move(redo_)] { redo(); });
+                    redo_ = nullptr;
+                } else if (status != NormalTerminationStatus) {
                     ShowStoppedPage(url());
+                }
             });
 }
 
-QWebEnginePage* EnginePage::createWindow(WebWindowType) {
-    return this;
+void EnginePage::Open(const QUrl& address) {
+    StartFresh();
+    Watch([this, address] { load(address); });
+    load(address);
+}
+
+void EnginePage::Back() {
+    if (!history()->canGoBack())
+        return;
+    StartFresh();
+    Watch([this] { triggerAction(QWebEnginePage::Back); });
+    triggerAction(QWebEnginePage::Back);
+}
+
+void EnginePage::StartFresh() {
+    dialogsAsked_ = 0;
+    dialogsSilenced_ = false;
+    loginRefused_ = false;
+}
+
+void EnginePage::Watch(std::function<void()> redo) {
+    redo_ = std::move(redo);
+    leftIndex_ = history()->currentItemIndex();
+    leftUrl_ = history()->currentItem().url();
+    recovering_ = false;
+    const unsigned generation = ++generation_;
+    QTimer::singleShot(kAnswerWithinMs, this, [this, generation] { CheckAnswering(generation); });
+}
+
+void EnginePage::CheckAnswering(unsigned generation) {
+    if (generation != generation_ || !redo_)
+        return;
+    const qint64 pid = renderProcessPid();
+    if (pid <= 0)
+        return;
+    // A web process busy in a script that never yields answers nothing, not even this.
+    auto answered = std::make_shared<bool>(false);
+    runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                  [answered](const QVariant&) { *answered = true; });
+    QTimer::singleShot(kAnswerWithinMs, this, [this, generation, pid, answered] {
+        if (*answered || generation != generation_ || !redo_ || renderProcessPid() != pid)
+            return;
+        recovering_ = true;
+        ::kill(pid_t(pid), SIGKILL);
+    });
+}
+
+void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
+    // A pane has no other window to offer: a page asked for in a new one becomes the pane's next
+    // page, as if it were an ordinary link. Windows a script opens to write into stay unopened.
+    const QUrl url = request.requestedUrl();
+    if (!request.isUserInitiated())
+        return;
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        StartFresh();
+        load(url);
+    } else if (!isWebScheme(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
+        AskToOpenOutside(url);
+    }
+}
+
+bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    const QString scheme = url.scheme();
+    bool refused = false;
+    if (scheme == QLatin1String("qrc")) {
+        // Only the program opens its own pages: a site can neither link to them nor frame them.
+        refused =
+            !isMainFrame || (type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+                             type != NavigationTypeReload);
+    } else if (!isWebScheme(scheme)) {
+        if (isMainFrame && type == NavigationTypeLinkClicked)
+            QTimer::singleShot(0, this, [this, url] { AskToOpenOutside(url); });
+        refused = true;
+    }
+    if (!refused) {
+        if (isMainFrame && type == NavigationTypeLinkClicked)
+            StartFresh();
+        return true;
+    }
+    // A click the page took just after a Search or Back has cancelled the program's own
+    // navigation if that had not reached the page yet; as the click goes nowhere, that
+    // navigation is made again.
+    if (isMainFrame && type == NavigationTypeLinkClicked && redo_ &&
+        history()->currentItemIndex() == leftIndex_ && history()->currentItem().url() == leftUrl_)
+        QTimer::singleShot(0, this, [this] {
+            if (redo_)
+                redo_();
+        });
+    return false;
+}
+
+void EnginePage::AskToOpenOutside(const QUrl& url) {
+    // Only what the user can see asks, one question at a time.
+    QWidget* view = viewOf(this);
+    if (!isVisible() || !view || askingOutside_)
+        return;
+    askingOutside_ = true;
+    const QString site = this->url().host();
+    const QString shown = PaneDialog::Bounded(url.toDisplayString());
+    auto* box = new QMessageBox(
+        QMessageBox::Question, site.isEmpty() ? QStringLiteral("This page") : site,
+        QStringLiteral("%1 wants to open this with another program:\n\n%2\n\nOpen it?")
+            .arg(site.isEmpty() ? QStringLiteral("This page") : site, shown),
+        QMessageBox::NoButton, view);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* open = box->addButton(QStringLiteral("&Open"), QMessageBox::AcceptRole);
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, open, url] {
+        askingOutside_ = false;
+        if (box->clickedButton() == static_cast<QAbstractButton*>(open))
+            QDesktopServices::openUrl(url);
+    });
+    box->open();
+}
+
+bool EnginePage::AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
+                             QString* value) {
+    // A hidden pane's page never shows anything nor takes the focus: it is answered as if the
+    // user had dismissed it. A page that keeps asking can be told to stop.
+    QWidget* view = viewOf(this);
+    if (!isVisible() || !view || dialogsSilenced_)
+        return false;
+    PaneDialog dialog(kind, origin.host(), text, view);
+    if (value)
+        dialog.SetText(*value);
+    if (++dialogsAsked_ > 1)
+        dialog.OfferSilence();
+    const QPointer<EnginePage> self(this);
+    const bool accepted = dialog.Ask(this);
+    if (!self)
+        return false;
+    dialogsSilenced_ = dialog.Silenced();
+    if (accepted && value)
+        *value = dialog.Text();
+    return accepted;
+}
+
+void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
+    AskFromPage(PaneDialog::Kind::Message, securityOrigin, msg);
+}
+
+bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
+    // Leaving a page is never held up by the page: the program's own Search and Back go
+    // through at once, hidden panes included.
+    if (msg == leavePageQuestion())
+        return true;
+    return AskFromPage(PaneDialog::Kind::Question, securityOrigin, msg);
+}
+
+bool EnginePage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
+                                  const QString& defaultValue, QString* result) {
+    QString value = defaultValue;
+    if (!AskFromPage(PaneDialog::Kind::Text, securityOrigin, msg, &value))
+        return false;
+    *result = value;
+    return true;
+}
+
+void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
+                              const QString& proxyHost) {
+    // A null authenticator cancels the request: the pane shows an error page, nothing is sent
+    // again. Hidden panes, and a page whose login the user already refused, fail at once.
+    QWidget* view = viewOf(this);
+    if (!isVisible() || !view || loginRefused_) {
+        *authenticator = QAuthenticator();
+        return;
+    }
+    const QString who = proxyHost.isEmpty() ? url.host() : proxyHost;
+    const QString realm = authenticator->realm();
+    QString text = proxyHost.isEmpty()
+                       ? QStringLiteral("%1 asks you to log in.").arg(who)
+                       : QStringLiteral("The proxy %1 asks you to log in.").arg(who);
+    if (!realm.isEmpty())
+        text += QStringLiteral("\nIt says: %1").arg(realm);
+    PaneDialog dialog(PaneDialog::Kind::Login, who, text, view);
+    const QPointer<EnginePage> self(this);
+    const bool accepted = dialog.Ask(this);
+    if (!self)
+        return;
+    if (!accepted) {
+        loginRefused_ = true;
+        *authenticator = QAuthenticator();
+        return;
+    }
+    authenticator->setUser(dialog.User());
+    authenticator->setPassword(dialog.Password());
 }
 
 void EnginePage::ShowStoppedPage(const QUrl& address) {

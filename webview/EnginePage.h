@@ -1,20 +1,61 @@
 #pragma once
 
+#include "PaneDialog.h"
+
 #include <QWebEnginePage>
 
-// A page that keeps every navigation in its own pane, grants a site nothing it asks for, and
-// shows a page of its own when its web process dies.
+#include <functional>
+
+class QAuthenticator;
+class QWebEngineNewWindowRequest;
+
+// A pane's page, and everything the pane allows a site. Every site is treated as hostile: it
+// keeps to its own pane, is granted nothing, starts no program unasked, never asks the user
+// anything while its pane is hidden, and cannot hold up or hang the program's own navigations.
 class EnginePage : public QWebEnginePage {
     Q_OBJECT
 
 public:
     EnginePage(QWebEngineProfile* profile, QObject* parent);
 
+    // The program's own navigations. A pane whose web process does not answer within a few
+    // seconds of one is recovered: the process is ended and the navigation made again.
+    void Open(const QUrl& address);
+    void Back();
+
+    // How long a web process may go without answering while the program navigates its pane.
+    static constexpr int kAnswerWithinMs = 2000;
+
 protected:
-    // Result pages are full of links that ask for a new window; a pane has nowhere else to
-    // put them, so they open in the pane itself.
-    QWebEnginePage* createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
+                          const QString& defaultValue, QString* result) override;
+    // Pages' console output is theirs alone: a page could fill the user's log with it.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
 
 private:
+    void OpenNewWindow(QWebEngineNewWindowRequest& request);
+    void AskToOpenOutside(const QUrl& url);
+    void Authenticate(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
+    bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
+                     QString* value = nullptr);
+    void StartFresh();
+    void Watch(std::function<void()> redo);
+    void CheckAnswering(unsigned generation);
     void ShowStoppedPage(const QUrl& address);
+
+    // The navigation being watched, and how to make it again.
+    std::function<void()> redo_;
+    int leftIndex_ = -1;
+    QUrl leftUrl_;
+    unsigned generation_ = 0;
+    bool recovering_ = false;
+    // What the page may still ask of the user, until it is left.
+    int dialogsAsked_ = 0;
+    bool dialogsSilenced_ = false;
+    bool loginRefused_ = false;
+    bool askingOutside_ = false;
 };

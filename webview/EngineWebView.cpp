@@ -1,33 +1,92 @@
 #include "EngineWebView.h"
 
+#include "BuiltInPageGuard.h"
 #include "EnginePage.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <unistd.h>
 
 EngineWebView::EngineWebView(QWidget* parent)
     : WebView(parent)
-    , view_(new QWebEngineView(this)) {
-    view_->setPage(new EnginePage(Profile(), view_));
+    , view_(new QWebEngineView(this))
+    , page_(new EnginePage(Profile(), view_)) {
+    view_->setPage(page_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     setFocusProxy(view_);
+
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &EngineWebView::ShowContextMenu);
 }
 
 void EngineWebView::Navigate(const QString& URL) {
-    view_->load(QUrl(URL, QUrl::StrictMode));
+    page_->Open(QUrl(URL, QUrl::StrictMode));
 }
 
 void EngineWebView::GoBack() {
-    view_->back();
+    page_->Back();
+}
+
+void EngineWebView::ShowContextMenu(const QPoint& at) {
+    // Only what works inside a pane: no saving (downloads are refused), nothing that opens
+    // another window or takes the page out of its pane's history.
+    static const QWebEnginePage::WebAction kept[] = {
+        QWebEnginePage::Back,
+        QWebEnginePage::Forward,
+        QWebEnginePage::Stop,
+        QWebEnginePage::Reload,
+        QWebEnginePage::Cut,
+        QWebEnginePage::Copy,
+        QWebEnginePage::Paste,
+        QWebEnginePage::Undo,
+        QWebEnginePage::Redo,
+        QWebEnginePage::SelectAll,
+        QWebEnginePage::PasteAndMatchStyle,
+        QWebEnginePage::OpenLinkInThisWindow,
+        QWebEnginePage::CopyLinkToClipboard,
+        QWebEnginePage::CopyImageToClipboard,
+        QWebEnginePage::CopyImageUrlToClipboard,
+        QWebEnginePage::CopyMediaUrlToClipboard,
+        QWebEnginePage::ToggleMediaControls,
+        QWebEnginePage::ToggleMediaLoop,
+        QWebEnginePage::ToggleMediaPlayPause,
+        QWebEnginePage::ToggleMediaMute,
+        QWebEnginePage::Unselect,
+    };
+    QSet<QAction*> allowed;
+    for (QWebEnginePage::WebAction action : kept)
+        allowed.insert(page_->action(action));
+    QMenu* menu = view_->createStandardContextMenu();
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator() && !allowed.contains(action))
+            menu->removeAction(action);
+    // No two separators in a row, none at either end.
+    QAction* previous = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() && (!previous || previous->isSeparator()))
+            menu->removeAction(action);
+        else
+            previous = action;
+    }
+    if (previous && previous->isSeparator())
+        menu->removeAction(previous);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+        menu->close();
+        return;
+    }
+    menu->popup(view_->mapToGlobal(at));
 }
 
 QWebEngineProfile* EngineWebView::Profile() {
@@ -35,6 +94,10 @@ QWebEngineProfile* EngineWebView::Profile() {
     // Owned by the application so that it outlives every page.
     static QWebEngineProfile* profile = [] {
         auto* p = new QWebEngineProfile(QCoreApplication::instance());
+        // Pop-ups only where the user clicked, as in any browser; they open in the pane.
+        p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        // The program's own pages are for the program to open, not for sites to load.
+        p->setUrlRequestInterceptor(new BuiltInPageGuard(p));
         // Nothing is saved on the user's behalf: a download the user did not ask for here
         // would land on disk unseen.
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,

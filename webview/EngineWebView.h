@@ -2,6 +2,8 @@
 
 #include "WebView.h"
 
+class EnginePage;
+class QPoint;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -24,5 +26,8 @@ public:
     static QWebEngineProfile* Profile();
 
 private:
+    void ShowContextMenu(const QPoint& at);
+
     QWebEngineView* view_;
+    EnginePage* page_;
 };

@@ -1,0 +1,137 @@
+#include "PaneDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+namespace {
+constexpr int kMaxLines = 20;
+constexpr int kMaxLineLength = 150;
+constexpr int kMaxInput = 1000;
+} // namespace
+
+QString PaneDialog::Bounded(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList shown;
+    for (const QString& line : lines) {
+        if (shown.size() == kMaxLines) {
+            shown.last() = QStringLiteral("…");
+            break;
+        }
+        shown << (line.size() > kMaxLineLength ? line.left(kMaxLineLength - 1) + QStringLiteral("…")
+                                               : line);
+    }
+    return shown.join(QLatin1Char('\n'));
+}
+
+PaneDialog::PaneDialog(Kind kind, const QString& site, const QString& text, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(site.isEmpty() ? QStringLiteral("This page") : site);
+    setWindowModality(Qt::NonModal);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* message = new QLabel(Bounded(text), this);
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(message);
+
+    if (kind == Kind::Text) {
+        text_ = new QLineEdit(this);
+        text_->setMaxLength(kMaxInput);
+        layout->addWidget(text_);
+    } else if (kind == Kind::Login) {
+        auto* form = new QFormLayout;
+        user_ = new QLineEdit(this);
+        password_ = new QLineEdit(this);
+        password_->setEchoMode(QLineEdit::Password);
+        user_->setAccessibleName(QStringLiteral("User name"));
+        password_->setAccessibleName(QStringLiteral("Password"));
+        form->addRow(QStringLiteral("&User name:"), user_);
+        form->addRow(QStringLiteral("&Password:"), password_);
+        layout->addLayout(form);
+    }
+
+    auto* buttons = new QDialogButtonBox(this);
+    if (kind == Kind::Message) {
+        buttons->addButton(QDialogButtonBox::Ok);
+    } else {
+        buttons->addButton(kind == Kind::Login ? QStringLiteral("&Log in") : QStringLiteral("OK"),
+                           QDialogButtonBox::AcceptRole);
+        buttons->addButton(QDialogButtonBox::Cancel);
+    }
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void PaneDialog::OfferSilence() {
+    if (silence_)
+        return;
+    silence_ = new QCheckBox(QStringLiteral("&Stop this page asking"), this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->count() - 1, silence_);
+}
+
+bool PaneDialog::Silenced() const {
+    return silence_ && silence_->isChecked();
+}
+
+void PaneDialog::SetText(const QString& text) {
+    if (text_)
+        text_->setText(text.left(kMaxInput));
+}
+
+QString PaneDialog::Text() const {
+    return text_ ? text_->text() : QString();
+}
+
+QString PaneDialog::User() const {
+    return user_ ? user_->text() : QString();
+}
+
+QString PaneDialog::Password() const {
+    return password_ ? password_->text() : QString();
+}
+
+bool PaneDialog::Ask(QWebEnginePage* page) {
+    // However much the page wrote, the dialog fits on the screen.
+    adjustSize();
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {
+        const QSize room = screen->availableGeometry().size() * 9 / 10;
+        resize(size().boundedTo(room));
+    }
+
+    QPointer<PaneDialog> self(this);
+    QEventLoop loop;
+    bool cancelled = false;
+    const auto cancel = [&] {
+        cancelled = true;
+        loop.quit();
+    };
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, cancel);
+    connect(page, &QObject::destroyed, &loop, cancel);
+    connect(page, &QWebEnginePage::loadStarted, &loop, cancel);
+    connect(page, &QWebEnginePage::renderProcessTerminated, &loop, cancel);
+    connect(page, &QWebEnginePage::visibleChanged, &loop, [&](bool visible) {
+        if (!visible)
+            cancel();
+    });
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
+    if (!self)
+        return false;
+    hide();
+    return !cancelled && result() == QDialog::Accepted;
+}
