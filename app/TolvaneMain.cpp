@@ -5,6 +5,34 @@
 #include "main/Ttolvane.h"
 #include "webview/EngineWebView.h"
 
+#include <QList>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Until the application object stands, Qt's messages are held back: when no display can be
+// opened Qt gives up with advice to reinstall, and the user is better told what is wrong.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage>* held = nullptr;
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::fputs("tolvane: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n",
+                   stderr);
+        std::_Exit(1);
+    }
+    if (held && held->size() < 100)
+        held->append({type, QByteArray(context.category ? context.category : ""), text});
+}
+
+} // namespace
+
 int TolvaneMain(int argc, char* argv[]) {
     EngineWebView::PrepareProcess();
 
@@ -12,7 +40,16 @@ int TolvaneMain(int argc, char* argv[]) {
     char fallbackName[] = "tolvane";
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
+    QList<HeldMessage> startupMessages;
+    held = &startupMessages;
+    const QtMessageHandler previous = qInstallMessageHandler(holdStartupMessage);
     TApplication Application(qtArgc, qtArgv);
+    qInstallMessageHandler(previous);
+    held = nullptr;
+    for (const HeldMessage& m : startupMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+        qt_message_output(m.type, context, m.text);
+    }
 
     const int code = Application.Run([&] {
         Application.CreateForm(tolvane);

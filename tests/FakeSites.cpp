@@ -224,7 +224,7 @@ try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
     } else {
         title = site + " results";
         background = backgroundOf(request.host).name().toLatin1();
-        body = "<h1>" + site +
+        body = "<h1 id=\"heading\">" + site +
                " results</h1>"
                "<p><a id=\"item\" href=\"/item/1\">Item 1</a> "
                "<a id=\"popup\" href=\"/item/2\" target=\"_blank\">Item 2</a></p>";

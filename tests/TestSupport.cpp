@@ -90,7 +90,7 @@ static QVariant runScript(WebView* view, const QString& script) {
     return answer->done ? answer->result : QVariant();
 }
 
-bool clickElement(WebView* view, const QString& id) {
+bool clickElement(WebView* view, const QString& id, Qt::MouseButton button) {
     const QVariantList xy =
         runScript(view, QStringLiteral("(function(){var r=document.getElementById('%1')"
                                        ".getBoundingClientRect();"
@@ -99,7 +99,7 @@ bool clickElement(WebView* view, const QString& id) {
             .toList();
     if (xy.size() != 2)
         return false;
-    QTest::mouseClick(engineOf(view)->focusProxy(), Qt::LeftButton, {},
+    QTest::mouseClick(engineOf(view)->focusProxy(), button, {},
                       QPoint(xy[0].toInt(), xy[1].toInt()));
     return true;
 }

@@ -33,7 +33,7 @@ QString urlOf(WebView* view);
 void typeInto(QWidget* widget, const QString& text);
 
 // Clicks an element of the page shown in a real pane, with the mouse, as a user would.
-bool clickElement(WebView* view, const QString& id);
+bool clickElement(WebView* view, const QString& id, Qt::MouseButton button = Qt::LeftButton);
 
 // Clicks the element again and again, as a user would whose first click the page was not
 // ready for, until done() holds or timeoutMs has passed.

@@ -147,8 +147,12 @@ public:
         QString text;
         bool onScreen;
     };
-    explicit DialogAnswerer(bool accept = false)
-        : accept_(accept) {
+    // Dismisses everything; or, with accept, says yes and logs in as user with password.
+    explicit DialogAnswerer(bool accept = false, const QString& user = {},
+                            const QString& password = {})
+        : accept_(accept)
+        , user_(user)
+        , password_(password) {
         timer_.setInterval(20);
         connect(&timer_, &QTimer::timeout, this, &DialogAnswerer::answer);
         timer_.start();
@@ -170,7 +174,17 @@ private:
                          screen.contains(dialog->frameGeometry())};
             if (auto* silence = dialog->findChild<QCheckBox*>())
                 silence->setChecked(true);
+            const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+            if (accept_ && fields.size() == 2) {
+                fields[0]->setText(user_);
+                fields[1]->setText(password_);
+            }
             QTimer::singleShot(0, dialog, [dialog, accept = accept_] {
+                if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                    for (QAbstractButton* b : box->buttons())
+                        if ((box->buttonRole(b) == QMessageBox::AcceptRole) == accept)
+                            return b->click();
+                }
                 accept ? dialog->accept() : dialog->reject();
             });
         }
@@ -179,6 +193,8 @@ private:
     }
     QTimer timer_;
     bool accept_;
+    QString user_;
+    QString password_;
     QList<QPointer<QDialog>> answered_;
 };
 
@@ -553,6 +569,218 @@ private Q_SLOTS:
             qPrintable(titleOf(pane(victim)) + QLatin1Char(' ') + urlOf(pane(victim))), 30000);
         QVERIFY2(err.size() < 16384, err.head().constData());
         click("Button2");
+    }
+
+    // A page asked for in a new window is the pane's next page, and Back returns from it.
+    void newWindowPageIsThePanesNextPage_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("target=_blank link") << QByteArray() << "/item/2";
+        QTest::newRow("window.open on a click")
+            << QByteArray("<title>hostile</title><a id=popup href=# "
+                          "onclick=\"window.open('/item/5');return false\">open</a>")
+            << "/item/5";
+    }
+
+    void newWindowPageIsThePanesNextPage() {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, opens);
+        click("Button4");
+        if (!html.isEmpty())
+            sites.serveOnce(kHosts[2], html);
+        search(QStringLiteral("newwindow") + opens, Entry::Pasted);
+        const QString expected =
+            html.isEmpty() ? QStringLiteral("BidWay results") : QStringLiteral("hostile");
+        QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(2)).contains(QStringLiteral("newwindow")) &&
+                                     titleOf(pane(2)) == expected,
+                                 60000);
+        const QString before = urlOf(pane(2));
+        QVERIFY(testsupport::clickElementUntil(pane(2), QStringLiteral("popup"), [&] {
+            return urlOf(pane(2)).endsWith(opens) &&
+                   titleOf(pane(2)).contains(QStringLiteral("item"));
+        }));
+        QCOMPARE(visibleWindows(), 1);
+        // The page before is the entry just before it in the pane's own history.
+        QCOMPARE(page(2)->history()->backItem().url().toString(QUrl::FullyEncoded), before);
+        click("Button6");
+        QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(2)), before, 20000);
+        // A page that may not be stored is fetched again, and the fake serves a one-off page once.
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(2)), QStringLiteral("BidWay results"), 20000);
+        click("Button2");
+    }
+
+    // Another program starts only on the user's yes to a question naming the site and what
+    // would be opened.
+    void otherProgramsOnlyOnTheUsersYes() {
+        click("Button5");
+        sites.serveOnce(kHosts[3], "<title>mail</title><a id=go href=\"mailto:seller@example.com"
+                                   "?subject=lamp\">mail the seller</a>");
+        search(QStringLiteral("mail"), Entry::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("mail"), 60000);
+        launchers.clear();
+        {
+            DialogAnswerer no;
+            QVERIFY(testsupport::clickElementUntil(pane(3), QStringLiteral("go"),
+                                                   [&] { return !no.seen.isEmpty(); }));
+            QCOMPARE(no.seen.size(), 1);
+            QCOMPARE(no.seen[0].title, QString::fromLatin1(kHosts[3]));
+            QVERIFY2(no.seen[0].text.contains(QStringLiteral("mailto:seller@example.com")),
+                     qPrintable(no.seen[0].text));
+            QTRY_COMPARE(visibleWindows(), 1);
+        }
+        QVERIFY(roundTrip(pane(3)));
+        QCOMPARE(launchers.launched(), QByteArray());
+        {
+            DialogAnswerer yes(true);
+            QVERIFY(testsupport::clickElementUntil(pane(3), QStringLiteral("go"),
+                                                   [&] { return !yes.seen.isEmpty(); }));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                launchers.launched().contains("mailto:seller@example.com?subject=lamp"), 20000);
+            QCOMPARE(yes.seen.size(), 1);
+        }
+        QCOMPARE(titleOf(pane(3)), QStringLiteral("mail")); // the pane keeps its page
+        launchers.clear();
+        click("Button2");
+    }
+
+    // A login is asked for in a dialog naming who asks, in the shown pane only; a refused login
+    // ends on an error page, and nothing is sent again and again.
+    void loginAskedOnlyInTheShownPane_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("logIn");
+        QTest::addColumn<QString>("asks");
+        const int site = int(FakeSites::Answer::Login);
+        const int proxy = int(FakeSites::Answer::ProxyLogin);
+        const QString yahoo = QString::fromLatin1(kHosts[1]);
+        const QString proxyHost = QStringLiteral("127.0.0.1");
+        // First: the engine keeps a login for the rest of the run, in memory.
+        QTest::newRow("site, hidden pane") << site << false << false << QString();
+        QTest::newRow("site, cancelled") << site << true << false << yahoo;
+        QTest::newRow("site, logged in") << site << true << true << yahoo;
+        QTest::newRow("proxy, cancelled") << proxy << true << false << proxyHost;
+        QTest::newRow("proxy, logged in") << proxy << true << true << proxyHost;
+    }
+
+    void loginAskedOnlyInTheShownPane() {
+        QFETCH(int, answer);
+        QFETCH(bool, shown);
+        QFETCH(bool, logIn);
+        QFETCH(QString, asks);
+        click(shown ? "Button3" : "Button2");
+        sites.setAnswer(kHosts[1], FakeSites::Answer(answer));
+        sites.clear();
+        DialogAnswerer user(logIn, QStringLiteral("buyer"), QStringLiteral("secret"));
+        QSignalSpy finished(page(1), &QWebEnginePage::loadFinished);
+        const QString query = QStringLiteral("login%1%2").arg(answer).arg(logIn);
+        search(query, Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        const auto asked = sites.requestsTo(kHosts[1]);
+        if (logIn) {
+            QVERIFY(finished.last().at(0).toBool());
+            QTRY_COMPARE(titleOf(pane(1)), QStringLiteral("Yahoo results"));
+            QCOMPARE(asked.size(), 2); // once without, once with the login
+            QVERIFY(asked.last().headers.contains(": Basic YnV5ZXI6c2VjcmV0"));
+        } else {
+            // The site's own answer to a refused login, or the engine's error page.
+            QVERIFY(urlOf(pane(1)).contains(query));
+            QVERIFY(titleOf(pane(1)) != QLatin1String("Yahoo results"));
+            QCOMPARE(asked.size(), 1);
+        }
+        if (shown) {
+            QCOMPARE(user.seen.size(), 1);
+            QCOMPARE(user.seen[0].title, asks);
+        } else {
+            QCOMPARE(user.seen.size(), 0);
+        }
+        QVERIFY(!asked.isEmpty());
+        sites.reset();
+        click("Button2");
+    }
+
+    // The menu of a pane offers only what works there, and each item does what it says.
+    void contextMenuOffersWhatWorks() {
+        search(QStringLiteral("menu"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            allShowResults() && urlOf(pane(0)).contains(QStringLiteral("menu")), 60000);
+        const auto menuAt = [&](const QString& element) -> QMenu* {
+            QMenu* menu = nullptr;
+            QTest::qWaitFor(
+                [&] {
+                    testsupport::clickElement(pane(0), element, Qt::RightButton);
+                    return QTest::qWaitFor(
+                        [&] {
+                            for (QWidget* w : QApplication::topLevelWidgets())
+                                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                                    menu = m;
+                            return menu != nullptr;
+                        },
+                        2000);
+                },
+                20000);
+            return menu;
+        };
+        const auto texts = [](QMenu* menu) {
+            QStringList out;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    out << a->text().remove(QLatin1Char('&'));
+            return out;
+        };
+        QMenu* onLink = menuAt(QStringLiteral("item"));
+        QVERIFY(onLink);
+        const QStringList linkItems = texts(onLink);
+        QVERIFY2(linkItems.contains(QStringLiteral("Copy link address")),
+                 qPrintable(linkItems.join(QLatin1Char('|'))));
+        for (const QStringList& banned : {linkItems})
+            for (const QString& item : banned)
+                QVERIFY2(!item.contains(QStringLiteral("new"), Qt::CaseInsensitive) &&
+                             !item.startsWith(QStringLiteral("Save")) &&
+                             !item.contains(QStringLiteral("source")) &&
+                             !item.contains(QStringLiteral("Inspect")),
+                         qPrintable(item));
+        QAction* copy = nullptr;
+        for (QAction* a : onLink->actions())
+            if (a->text().remove(QLatin1Char('&')) == QLatin1String("Copy link address"))
+                copy = a;
+        QGuiApplication::clipboard()->clear();
+        copy->trigger();
+        onLink->close();
+        QTRY_VERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("/item/1")));
+
+        QMenu* onPage = menuAt(QStringLiteral("heading"));
+        QVERIFY(onPage);
+        const QStringList pageItems = texts(onPage);
+        for (const char* kept : {"Back", "Forward", "Reload"})
+            QVERIFY2(pageItems.contains(QLatin1String(kept)),
+                     qPrintable(pageItems.join(QLatin1Char('|'))));
+        for (const QString& item : pageItems)
+            QVERIFY2(!item.startsWith(QStringLiteral("Save")) &&
+                         !item.contains(QStringLiteral("source")),
+                     qPrintable(item));
+        // Back in the menu is the pane's Back.
+        for (QAction* a : onPage->actions())
+            if (a->text().remove(QLatin1Char('&')) == QLatin1String("Back"))
+                a->trigger();
+        onPage->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!urlOf(pane(0)).contains(QStringLiteral("menu")), 20000);
+    }
+
+    // With no display to open, the program says so in one line and fails.
+    void noDisplayIsOneClearLine() {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane"),
+                      QStringList());
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("display"), lines[0].constData());
     }
 
     void pagesAreGrantedNothing() {
