@@ -472,7 +472,8 @@ private Q_SLOTS:
             {"other programs",
              "<a id=go href=\"mailto:seller@example.com?subject=hi\">mail</a>"
              "<iframe src=\"tel:+15551234\"></iframe>" +
-                 arm("onload=function(){location='ssh://root@example.com';"
+                 arm("onload=function(){document.getElementById('go').click();"
+                     "location='ssh://root@example.com';"
                      "setTimeout(function(){location.href='irc://irc.example.com/x';"
                      "window.open('madeup:thing');document.title='armed'},100)}"),
              "asked"},
@@ -535,6 +536,8 @@ private Q_SLOTS:
             QVERIFY(box->hasFocus());
         }
         if (shown && !afterClick.isEmpty()) {
+            if (afterClick == QLatin1String("asked"))
+                QCOMPARE(answerer.seen.size(), 0); // the page's own clicks ask nothing
             QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
             if (afterClick == QLatin1String("asked"))
                 QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), 20000);
