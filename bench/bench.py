@@ -754,7 +754,8 @@ def main():
     parser.add_argument("--viewport", choices=("same", "default"), default="same",
                         help="same: Chromium's window sized so its page gets Tolvane's pane's size; default: its own")
     parser.add_argument("--only", choices=("tolvane", "chromium"), default="",
-                        help="run one program only, to compare levers of one against another run's figures")
+                        help="run one program only, to compare levers of one against another run's figures "
+                             "(Chromium alone keeps its default window: the size comes from Tolvane's pane)")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the four loads before memory")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle CPU window")
     parser.add_argument("--check-isolation", action="store_true",
