@@ -23,8 +23,10 @@ QList<HeldMessage>* held = nullptr;
 
 void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        std::fputs("tolvane: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n",
-                   stderr);
+        const QByteArray why = text.contains(QLatin1String("platform plugin"))
+                                   ? "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"
+                                   : text.toLocal8Bit();
+        (void)std::fputs(QByteArray("tolvane: " + why + '\n').constData(), stderr);
         std::_Exit(1);
     }
     if (held && held->size() < 100)

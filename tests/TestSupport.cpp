@@ -84,7 +84,10 @@ static QVariant runScript(WebView* view, const QString& script) {
         if (waiting)
             waiting->quit();
     });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(10000);
     if (!answer->done)
         loop.exec();
     return answer->done ? answer->result : QVariant();

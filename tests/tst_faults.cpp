@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <csignal>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using testsupport::roundTrip;
@@ -116,12 +115,11 @@ private:
 // Everything the program writes to stderr meanwhile goes to a file, to be measured.
 class CapturedStderr {
 public:
-    CapturedStderr() {
-        saved_ = ::dup(2);
-        const int fd = ::open(QFile::encodeName(file_.filePath(QStringLiteral("stderr"))),
-                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
+    CapturedStderr()
+        : saved_(::dup(2)) {
+        QFile capture(file_.filePath(QStringLiteral("stderr")));
+        if (capture.open(QIODevice::WriteOnly))
+            ::dup2(capture.handle(), 2);
     }
     ~CapturedStderr() {
         ::dup2(saved_, 2);
@@ -135,7 +133,7 @@ public:
 
 private:
     QTemporaryDir file_;
-    int saved_ = -1;
+    int saved_;
 };
 
 // Answers, as a user would, whatever a page asks: notes what was asked and how it looked,
@@ -148,11 +146,10 @@ public:
         bool onScreen;
     };
     // Dismisses everything; or, with accept, says yes and logs in as user with password.
-    explicit DialogAnswerer(bool accept = false, const QString& user = {},
-                            const QString& password = {})
+    explicit DialogAnswerer(bool accept = false, QString user = {}, QString password = {})
         : accept_(accept)
-        , user_(user)
-        , password_(password) {
+        , user_(std::move(user))
+        , password_(std::move(password)) {
         timer_.setInterval(20);
         connect(&timer_, &QTimer::timeout, this, &DialogAnswerer::answer);
         timer_.start();

@@ -48,6 +48,15 @@ QWidget* viewOf(const QWebEnginePage* page) {
 
 EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
+    watchdog_.setSingleShot(true);
+    connect(&watchdog_, &QTimer::timeout, this, &EnginePage::CheckAnswering);
+    laterTimer_.setSingleShot(true);
+    connect(&laterTimer_, &QTimer::timeout, this, [this] {
+        const std::vector<std::function<void()>> work = std::move(later_);
+        later_.clear();
+        for (const auto& w : work)
+            w();
+    });
     // The program has no one to ask for a grant, so every request is refused.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     connect(this, &QWebEnginePage::permissionRequested, this,
@@ -84,7 +93,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
                 if (recovering_ && redo_) {
                     recovering_ = false;
                     // Made again once the engine has let go of the process that ended.
-                    QTimer::singleShot(0, this, [this, redo = std::move(redo_)] { redo(); });
+                    Later([this, redo = std::move(redo_)] { redo(); });
                     redo_ = nullptr;
                 } else if (status != NormalTerminationStatus) {
                     ShowStoppedPage(url());
@@ -112,31 +121,37 @@ void EnginePage::StartFresh() {
     loginRefused_ = false;
 }
 
+void EnginePage::Later(std::function<void()> work) {
+    later_.push_back(std::move(work));
+    laterTimer_.start(0);
+}
+
 void EnginePage::Watch(std::function<void()> redo) {
     redo_ = std::move(redo);
     leftIndex_ = history()->currentItemIndex();
     leftUrl_ = history()->currentItem().url();
     recovering_ = false;
-    const unsigned generation = ++generation_;
-    QTimer::singleShot(kAnswerWithinMs, this, [this, generation] { CheckAnswering(generation); });
+    pinged_.reset();
+    watchdog_.start(kAnswerWithinMs);
 }
 
-void EnginePage::CheckAnswering(unsigned generation) {
-    if (generation != generation_ || !redo_)
-        return;
+void EnginePage::CheckAnswering() {
     const qint64 pid = renderProcessPid();
-    if (pid <= 0)
+    if (!redo_ || pid <= 0)
         return;
-    // A web process busy in a script that never yields answers nothing, not even this.
-    auto answered = std::make_shared<bool>(false);
-    runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                  [answered](const QVariant&) { *answered = true; });
-    QTimer::singleShot(kAnswerWithinMs, this, [this, generation, pid, answered] {
-        if (*answered || generation != generation_ || !redo_ || renderProcessPid() != pid)
-            return;
-        recovering_ = true;
-        ::kill(pid_t(pid), SIGKILL);
-    });
+    if (!pinged_) {
+        // A web process busy in a script that never yields answers nothing, not even this.
+        pinged_ = std::make_shared<bool>(false);
+        pingedPid_ = pid;
+        runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                      [answered = pinged_](const QVariant&) { *answered = true; });
+        watchdog_.start(kAnswerWithinMs);
+        return;
+    }
+    if (*pinged_ || pid != pingedPid_)
+        return;
+    recovering_ = true;
+    ::kill(pid_t(pid), SIGKILL);
 }
 
 void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
@@ -163,7 +178,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
                              type != NavigationTypeReload);
     } else if (!isWebScheme(scheme)) {
         if (isMainFrame && type == NavigationTypeLinkClicked)
-            QTimer::singleShot(0, this, [this, url] { AskToOpenOutside(url); });
+            Later([this, url] { AskToOpenOutside(url); });
         refused = true;
     }
     if (!refused) {
@@ -176,7 +191,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     // navigation is made again.
     if (isMainFrame && type == NavigationTypeLinkClicked && redo_ &&
         history()->currentItemIndex() == leftIndex_ && history()->currentItem().url() == leftUrl_)
-        QTimer::singleShot(0, this, [this] {
+        Later([this] {
             if (redo_)
                 redo_();
         });

@@ -2,9 +2,12 @@
 
 #include "PaneDialog.h"
 
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAuthenticator;
 class QWebEngineNewWindowRequest;
@@ -43,15 +46,21 @@ private:
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
                      QString* value = nullptr);
     void StartFresh();
+    void Later(std::function<void()> work);
     void Watch(std::function<void()> redo);
-    void CheckAnswering(unsigned generation);
+    void CheckAnswering();
     void ShowStoppedPage(const QUrl& address);
 
     // The navigation being watched, and how to make it again.
     std::function<void()> redo_;
     int leftIndex_ = -1;
     QUrl leftUrl_;
-    unsigned generation_ = 0;
+    // Work for once the engine's current call has returned.
+    QTimer laterTimer_;
+    std::vector<std::function<void()>> later_;
+    QTimer watchdog_;
+    std::shared_ptr<bool> pinged_;
+    qint64 pingedPid_ = 0;
     bool recovering_ = false;
     // What the page may still ask of the user, until it is left.
     int dialogsAsked_ = 0;
