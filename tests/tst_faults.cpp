@@ -163,6 +163,11 @@ private:
             if (!dialog || !dialog->isVisible() || answered_.contains(QPointer<QDialog>(dialog)))
                 continue;
             answered_ << dialog;
+            // A picture of each, for a person to look at.
+            static int shown = 0;
+            if (QTest::qWaitForWindowExposed(dialog, 2000))
+                dialog->grab().save(
+                    testsupport::artifactPath(QStringLiteral("page-dialog-%1.png").arg(++shown)));
             QStringList texts;
             for (QLabel* label : dialog->findChildren<QLabel*>())
                 texts << label->text();

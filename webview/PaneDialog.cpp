@@ -37,6 +37,8 @@ PaneDialog::PaneDialog(Kind kind, const QString& site, const QString& text, QWid
     : QDialog(parent) {
     setWindowTitle(site.isEmpty() ? QStringLiteral("This page") : site);
     setWindowModality(Qt::NonModal);
+    // Wide enough that a short message does not wrap word by word.
+    setMinimumWidth(320);
 
     auto* layout = new QVBoxLayout(this);
     auto* message = new QLabel(Bounded(text), this);
