@@ -839,6 +839,61 @@ private Q_SLOTS:
         QCOMPARE(downloads.entryList(QDir::Files), before);
         disconnect(profile, &QWebEngineProfile::downloadRequested, this, nullptr);
     }
+
+    // While a page of the shown pane waits for an answer, the window still works: the site
+    // buttons, Search and the close box all go through, and the question goes with the page.
+    // Last: it closes the window.
+    void windowWorksWhileAPageAsks_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("another site") << "site";
+        QTest::newRow("Search") << "search";
+        QTest::newRow("the close box") << "close";
+    }
+
+    void windowWorksWhileAPageAsks() {
+        QFETCH(QString, then);
+        click("Button3");
+        sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
+                                   "alert('Bid now!');document.title='answered'},100)</script>");
+        // The page waits for its answer inside the engine's call, so the user's next step is
+        // taken from there, as the user would take it.
+        QString asker;
+        bool done = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible() && !done) {
+                    done = true;
+                    asker = d->windowTitle();
+                    if (then == QLatin1String("site"))
+                        click("Button2");
+                    else if (then == QLatin1String("search"))
+                        search(QStringLiteral("asked%1").arg(then), Entry::Pasted);
+                    else
+                        window->close();
+                }
+        });
+        user.start(20);
+        search(QStringLiteral("asks%1").arg(then), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QCOMPARE(asker, QString::fromLatin1(kHosts[1]));
+        const auto asking = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+                return qobject_cast<PaneDialog*>(w) && w->isVisible();
+            });
+        };
+        QTRY_VERIFY(!asking());
+        if (then == QLatin1String("site")) {
+            QVERIFY(control<QFrame>("ebaypanel")->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("answered"), 20000);
+        } else if (then == QLatin1String("search")) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                allShowResults() && urlOf(pane(1)).contains(QStringLiteral("askedsearch")), 60000);
+        } else {
+            QVERIFY(!window->isVisible());
+        }
+    }
 };
 
 TOLVANE_TEST_MAIN(FaultsTest)

@@ -116,6 +116,9 @@ void EnginePage::Back() {
 }
 
 void EnginePage::StartFresh() {
+    // The page waits for its answer; the program's own navigation answers it as dismissed.
+    if (asking_)
+        asking_->reject();
     dialogsAsked_ = 0;
     dialogsSilenced_ = false;
     loginRefused_ = false;
@@ -237,9 +240,11 @@ bool EnginePage::AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QS
     if (++dialogsAsked_ > 1)
         dialog.OfferSilence();
     const QPointer<EnginePage> self(this);
+    asking_ = &dialog;
     const bool accepted = dialog.Ask(this);
     if (!self)
         return false;
+    asking_ = nullptr;
     dialogsSilenced_ = dialog.Silenced();
     if (accepted && value)
         *value = dialog.Text();
@@ -285,9 +290,11 @@ void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
         text += QStringLiteral("\nIt says: %1").arg(realm);
     PaneDialog dialog(PaneDialog::Kind::Login, who, text, view);
     const QPointer<EnginePage> self(this);
+    asking_ = &dialog;
     const bool accepted = dialog.Ask(this);
     if (!self)
         return;
+    asking_ = nullptr;
     if (!accepted) {
         loginRefused_ = true;
         *authenticator = QAuthenticator();

@@ -2,6 +2,7 @@
 
 #include "PaneDialog.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -62,7 +63,8 @@ private:
     std::shared_ptr<bool> pinged_;
     qint64 pingedPid_ = 0;
     bool recovering_ = false;
-    // What the page may still ask of the user, until it is left.
+    // What the page may still ask of the user, until it is left, and what it asks now.
+    QPointer<PaneDialog> asking_;
     int dialogsAsked_ = 0;
     bool dialogsSilenced_ = false;
     bool loginRefused_ = false;
