@@ -105,13 +105,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("aboutOpen");
         QTest::addColumn<bool>("stillLoading");
         QTest::addColumn<bool>("normalUser");
-        QTest::newRow("File > Exit") << true << false << false << false;
-        QTest::newRow("close box") << false << false << false << false;
-        QTest::newRow("File > Exit, About open") << true << true << false << false;
-        QTest::newRow("close box, About open") << false << true << false << false;
-        QTest::newRow("File > Exit, four panes loading") << true << false << true << false;
+        // The shown pane's page waits for the answer to its question, again and again.
+        QTest::addColumn<bool>("pageAsking");
+        QTest::newRow("File > Exit") << true << false << false << false << false;
+        QTest::newRow("close box") << false << false << false << false << false;
+        QTest::newRow("File > Exit, About open") << true << true << false << false << false;
+        QTest::newRow("close box, About open") << false << true << false << false << false;
+        QTest::newRow("File > Exit, four panes loading") << true << false << true << false << false;
+        QTest::newRow("File > Exit, a page asking") << true << false << false << false << true;
+        QTest::newRow("close box, a page asking") << false << false << false << false << true;
         // Run as root, the test starts the program as a normal user, as users run it.
-        QTest::newRow("normal user") << true << false << false << true;
+        QTest::newRow("normal user") << true << false << false << true << false;
     }
 
     void searchesAndEndsWithCodeZero() {
@@ -119,7 +123,12 @@ private Q_SLOTS:
         QFETCH(bool, aboutOpen);
         QFETCH(bool, stillLoading);
         QFETCH(bool, normalUser);
+        QFETCH(bool, pageAsking);
         sites.reset();
+        if (pageAsking)
+            sites.serveOnce("search.ebay.com",
+                            "<link rel=icon href=\"data:,\"><title>asking</title><script>"
+                            "setTimeout(function(){for(;;)alert('Bid now!')},100)</script>");
         sites.clear();
         const bool asOther = normalUser && ::geteuid() == 0;
         QTemporaryDir home;
@@ -190,6 +199,12 @@ private Q_SLOTS:
         if (normalUser) // one for each pane's page at least
             QVERIFY2(sandboxedProcesses(engineProcesses) >= 4,
                      qPrintable(QString::number(sandboxedProcesses(engineProcesses))));
+        if (pageAsking) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !xdotool({"search", "--onlyvisible", "--name", "^search.ebay.com$"}).isEmpty(),
+                20000);
+            xdotool({"windowfocus", "--sync", window});
+        }
         if (aboutOpen) { // Help > About, the menu's first item
             xdotool({"key", "--delay", "100", "alt+h", "Return"});
             QTRY_VERIFY_WITH_TIMEOUT(
