@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QHash>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -105,6 +106,27 @@ bool clickElement(WebView* view, const QString& id, Qt::MouseButton button) {
     QTest::mouseClick(engineOf(view)->focusProxy(), button, {},
                       QPoint(xy[0].toInt(), xy[1].toInt()));
     return true;
+}
+
+QList<qint64> descendantsOf(qint64 pid) {
+    QHash<qint64, qint64> parents;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(0) != "Z")
+            parents.insert(entry.toLongLong(), fields.value(1).toLongLong());
+    }
+    QList<qint64> out;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        for (qint64 p = it.value(); p > 1; p = parents.value(p, 0))
+            if (p == pid) {
+                out << it.key();
+                break;
+            }
+    return out;
 }
 
 bool roundTrip(WebView* view) {

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QTest>
@@ -48,6 +49,10 @@ bool clickElementUntil(WebView* view, const QString& id, Done done, int timeoutM
     }
     return done();
 }
+
+// Every live process below pid (an ended child waiting to be reaped is not one): the engine's
+// helpers hang off a zygote of their own.
+QList<qint64> descendantsOf(qint64 pid);
 
 // Waits until the pane's page has run a script sent now: whatever the engine was asked before
 // has reached the page by then.

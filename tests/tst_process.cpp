@@ -50,27 +50,6 @@ bool sendDeleteWindow(quint32 window) {
     return ok;
 }
 
-// Every process below pid: the engine's helpers hang off a zygote of their own.
-QList<qint64> descendantsOf(qint64 pid) {
-    QHash<qint64, qint64> parents;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        parents.insert(entry.toLongLong(), fields.value(1).toLongLong());
-    }
-    QList<qint64> out;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
-        for (qint64 p = it.value(); p > 1; p = parents.value(p, 0))
-            if (p == pid) {
-                out << it.key();
-                break;
-            }
-    return out;
-}
-
 QByteArray procFile(qint64 pid, const char* name) {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -194,7 +173,7 @@ private Q_SLOTS:
         for (const FakeSites::Request& r : sites.requests())
             QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());
 
-        const QList<qint64> engineProcesses = descendantsOf(program.processId());
+        const QList<qint64> engineProcesses = testsupport::descendantsOf(program.processId());
         QVERIFY(!engineProcesses.isEmpty());
         if (normalUser) // one for each pane's page at least
             QVERIFY2(sandboxedProcesses(engineProcesses) >= 4,

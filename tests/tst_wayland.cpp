@@ -43,29 +43,6 @@ void savePicture(QWidget* window, const QString& fileName) {
     window->grab().save(testsupport::artifactPath(fileName));
 }
 
-// Every live process below pid (an ended child waiting to be reaped is not one): the engine's
-// helpers hang off a zygote of their own.
-QList<qint64> descendantsOf(qint64 pid) {
-    QHash<qint64, qint64> parents;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(0) != "Z")
-            parents.insert(entry.toLongLong(), fields.value(1).toLongLong());
-    }
-    QList<qint64> out;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
-        for (qint64 p = it.value(); p > 1; p = parents.value(p, 0))
-            if (p == pid) {
-                out << it.key();
-                break;
-            }
-    return out;
-}
-
 } // namespace
 
 class WaylandTest : public QObject {
@@ -117,7 +94,7 @@ private Q_SLOTS:
         for (const FakeSites::Request& r : sites.requests())
             QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());
         // The pages run in the engine's processes, which the end must take along.
-        QVERIFY(!descendantsOf(::getpid()).isEmpty());
+        QVERIFY(!testsupport::descendantsOf(::getpid()).isEmpty());
     }
 
     void siteButtonsSwitchPanes_data() {
@@ -209,12 +186,12 @@ int main(int argc, char* argv[]) {
     }
     // The engine's processes end with the program's.
     const QDeadlineTimer deadline(10000);
-    QList<qint64> left = descendantsOf(::getpid());
+    QList<qint64> left = testsupport::descendantsOf(::getpid());
     while (!left.isEmpty() && !deadline.hasExpired()) {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         ::usleep(50000);
-        left = descendantsOf(::getpid());
+        left = testsupport::descendantsOf(::getpid());
     }
     if (!left.isEmpty()) {
         std::cout << "FAIL: " << left.size() << " processes left after the program ended:\n";
