@@ -94,6 +94,8 @@ QWebEngineProfile* EngineWebView::Profile() {
     // Owned by the application so that it outlives every page.
     static QWebEngineProfile* profile = [] {
         auto* p = new QWebEngineProfile(QCoreApplication::instance());
+        // Each search brings new pictures; kept in memory, they would pile up search by search.
+        p->setHttpCacheMaximumSize(10 * 1024 * 1024);
         // Pop-ups only where the user clicked, as in any browser; they open in the pane.
         p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         // The program's own pages are for the program to open, not for sites to load.
@@ -131,8 +133,11 @@ void EngineWebView::PrepareProcess() {
     // Engine switches, after any the user gave (those still win where they say the same):
     // every site in a web process of its own, so one site's crash or memory never reaches
     // another pane, and without the spare process that isolation would keep waiting (~20 MB).
+    // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
+    // otherwise keeps every page a pane has left until its memory is twice a browser's.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess ");
+    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
+                  "--enable-low-end-device-mode ");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
