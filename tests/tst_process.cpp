@@ -173,11 +173,16 @@ private Q_SLOTS:
         for (const FakeSites::Request& r : sites.requests())
             QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());
 
-        const QList<qint64> engineProcesses = testsupport::descendantsOf(program.processId());
-        QVERIFY(!engineProcesses.isEmpty());
-        if (normalUser) // one for each pane's page at least
-            QVERIFY2(sandboxedProcesses(engineProcesses) >= 4,
-                     qPrintable(QString::number(sandboxedProcesses(engineProcesses))));
+        // The pages' web processes start as their pages commit, after the requests arrive.
+        QList<qint64> engineProcesses;
+        const auto started = [&] {
+            engineProcesses = testsupport::descendantsOf(program.processId());
+            return !engineProcesses.isEmpty() &&
+                   (!normalUser || sandboxedProcesses(engineProcesses) >= 4);
+        };
+        // One for each pane's page at least, under the sandbox for a normal user.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            started(), qPrintable(QString::number(sandboxedProcesses(engineProcesses))), 20000);
         if (pageAsking) {
             QTRY_VERIFY_WITH_TIMEOUT(
                 !xdotool({"search", "--onlyvisible", "--name", "^search.ebay.com$"}).isEmpty(),
