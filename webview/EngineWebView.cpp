@@ -81,11 +81,11 @@ void EngineWebView::ShowContextMenu(const QPoint& at) {
     }
     if (previous && previous->isSeparator())
         menu->removeAction(previous);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     if (menu->isEmpty()) {
-        menu->close();
+        menu->deleteLater();
         return;
     }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(view_->mapToGlobal(at));
 }
 
