@@ -80,13 +80,8 @@ def _logo(site):
             f'{html.escape(name)}</text></svg>').encode()
 
 
-WORDS = ("brass lamp vintage antique oak table chair clock silver copper mirror frame glass "
-         "vase bronze desk set rare collector edition original boxed mint used lot bundle "
-         "camera lens radio tube amplifier record player vinyl poster print map atlas book "
-         "first signed leather bound pocket watch gold ring pearl brooch cufflinks").split()
-CATEGORIES = ("Antiques Art Books Cameras Clothing Coins Collectibles Computers Crafts Dolls "
-              "Electronics Garden Home Jewelry Music Pottery Sports Stamps Tickets Toys Travel "
-              "Video Watches Tools Motors Baby Health Pets Business Everything-else").split()
+# The light pages draw on the same words as the heavy ones.
+WORDS, CATEGORIES = heavypages.WORDS, heavypages.CATEGORIES
 
 CSS = """
 *{box-sizing:border-box}
