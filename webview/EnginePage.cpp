@@ -131,8 +131,7 @@ void EnginePage::Later(std::function<void()> work) {
 
 void EnginePage::Watch(std::function<void()> redo) {
     redo_ = std::move(redo);
-    leftIndex_ = history()->currentItemIndex();
-    leftUrl_ = history()->currentItem().url();
+    redone_ = false;
     recovering_ = false;
     pinged_.reset();
     watchdog_.start(kAnswerWithinMs);
@@ -189,15 +188,16 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
             StartFresh();
         return true;
     }
-    // A click the page took just after a Search or Back has cancelled the program's own
-    // navigation if that had not reached the page yet; as the click goes nowhere, that
-    // navigation is made again.
-    if (isMainFrame && type == NavigationTypeLinkClicked && redo_ &&
-        history()->currentItemIndex() == leftIndex_ && history()->currentItem().url() == leftUrl_)
+    // A click the page took just after a Search or Back cancels the program's own navigation
+    // if that has not reached the page yet; as the click goes nowhere, that navigation is made
+    // again, once, so that no page can keep the pane loading.
+    if (isMainFrame && type == NavigationTypeLinkClicked && redo_ && !redone_) {
+        redone_ = true;
         Later([this] {
             if (redo_)
                 redo_();
         });
+    }
     return false;
 }
 

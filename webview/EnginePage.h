@@ -54,8 +54,7 @@ private:
 
     // The navigation being watched, and how to make it again.
     std::function<void()> redo_;
-    int leftIndex_ = -1;
-    QUrl leftUrl_;
+    bool redone_ = false;
     // Work for once the engine's current call has returned.
     QTimer laterTimer_;
     std::vector<std::function<void()>> later_;
