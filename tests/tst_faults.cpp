@@ -480,11 +480,12 @@ private Q_SLOTS:
                      "window.open('madeup:thing');document.title='armed'},100)}"),
              "asked"},
             {"built-in pages",
-             "<a id=go href=\"qrc:/tolvane/stopped.html\">stopped</a>"
+             "<a id=go href=\"qrc:/tolvane/stopped.html\" "
+             "onclick=\"document.title='clicked'\">stopped</a>"
              "<iframe src=\"qrc:/tolvane/start.html\"></iframe>" +
                  arm("onload=function(){location='qrc:/tolvane/stopped.html';"
                      "setTimeout(function(){document.title='armed'},200)}"),
-             "hostile&auccat="},
+             "clicked"},
             {"focus and window grabs",
              "<input id=go>" +
                  arm("setInterval(function(){document.getElementById('go').focus();window.focus();"
@@ -541,11 +542,17 @@ private Q_SLOTS:
             if (afterClick == QLatin1String("asked"))
                 QCOMPARE(answerer.seen.size(), 0); // the page's own clicks ask nothing
             QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
-            if (afterClick == QLatin1String("asked"))
+            if (afterClick == QLatin1String("asked")) {
                 QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), 20000);
-            else
+            } else if (afterClick == QLatin1String("clicked")) {
+                // The page took the click, and the link led nowhere.
+                QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), afterClick, 20000);
+                QVERIFY(roundTrip(pane(victim)));
+                QVERIFY(urlOf(pane(victim)).endsWith(QStringLiteral("hostile&auccat=")));
+            } else {
                 QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(victim)).endsWith(afterClick),
                                           qPrintable(urlOf(pane(victim))), 20000);
+            }
         } else if (!shown) {
             QCOMPARE(answerer.seen.size(), 0); // a hidden pane asks nothing
             click("Button3");                  // and then it is shown
