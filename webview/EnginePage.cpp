@@ -87,7 +87,11 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
 
-    connect(this, &QWebEnginePage::loadFinished, this, [this] { redo_ = nullptr; });
+    // The load that ends with a process the watchdog ended is still to be made again.
+    connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        if (!recovering_)
+            redo_ = nullptr;
+    });
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
             [this](RenderProcessTerminationStatus status, int) {
                 if (recovering_ && redo_) {
