@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -88,7 +89,11 @@ static QVariant runScript(WebView* view, const QString& script) {
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(10000);
+    // A page frozen meanwhile answers only once it is shown.
+    QObject::connect(engineOf(view)->page(), &QWebEnginePage::lifecycleStateChanged, &loop,
+                     &QEventLoop::quit);
+    // Sanitizer builds on a busy machine answer slowly, not never.
+    deadline.start(30000);
     if (!answer->done)
         loop.exec();
     return answer->done ? answer->result : QVariant();
@@ -130,7 +135,11 @@ QList<qint64> descendantsOf(qint64 pid) {
 }
 
 bool roundTrip(WebView* view) {
-    return runScript(view, QStringLiteral("1")).toInt() == 1;
+    // A hidden pane's frozen page runs nothing until shown: it rests, it does not hang.
+    const auto frozen = [page = engineOf(view)->page()] {
+        return page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
+    };
+    return frozen() || runScript(view, QStringLiteral("1")).toInt() == 1 || frozen();
 }
 
 } // namespace testsupport

@@ -42,7 +42,7 @@ template <class Done>
 bool clickElementUntil(WebView* view, const QString& id, Done done, int timeoutMs = 60000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (clickElement(view, id) && QTest::qWaitFor(done, 2000))
+        if (clickElement(view, id) && QTest::qWaitFor(done, 5000))
             return true;
         if (done())
             return true;

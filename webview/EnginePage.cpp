@@ -88,10 +88,26 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
 
     // The load that ends with a process the watchdog ended is still to be made again.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        loading_ = false;
         if (!recovering_)
             redo_ = nullptr;
+        FreezeWhenIdle();
     });
+
+    // Hidden panes rest: a result page's countdowns and polls cost the user's processor and
+    // nothing shows them. The engine's own advice to discard a page is not taken, since
+    // showing that pane again would load its page anew.
+    freezeTimer_.setSingleShot(true);
+    freezeTimer_.setInterval(kFreezeAfterMs);
+    connect(&freezeTimer_, &QTimer::timeout, this, [this] {
+        if (!isVisible() && !loading_ && !redo_ && !asking_ && !askingOutside_ &&
+            lifecycleState() == LifecycleState::Active)
+            setLifecycleState(LifecycleState::Frozen);
+    });
+    connect(this, &QWebEnginePage::recommendedStateChanged, this, &EnginePage::FreezeWhenIdle);
+    connect(this, &QWebEnginePage::visibleChanged, this, &EnginePage::FreezeWhenIdle);
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
             [this](RenderProcessTerminationStatus status, int) {
                 if (recovering_ && redo_) {
@@ -106,6 +122,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
 }
 
 void EnginePage::Open(const QUrl& address) {
+    Wake();
     StartFresh();
     Watch([this, address] { load(address); });
     load(address);
@@ -114,9 +131,25 @@ void EnginePage::Open(const QUrl& address) {
 void EnginePage::Back() {
     if (!history()->canGoBack())
         return;
+    Wake();
     StartFresh();
     Watch([this] { triggerAction(QWebEnginePage::Back); });
     triggerAction(QWebEnginePage::Back);
+}
+
+void EnginePage::FreezeWhenIdle() {
+    if (isVisible()) {
+        Wake();
+        return;
+    }
+    if (recommendedState() != LifecycleState::Active && !freezeTimer_.isActive())
+        freezeTimer_.start();
+}
+
+void EnginePage::Wake() {
+    freezeTimer_.stop();
+    if (lifecycleState() != LifecycleState::Active)
+        setLifecycleState(LifecycleState::Active);
 }
 
 void EnginePage::StartFresh() {
@@ -313,5 +346,6 @@ void EnginePage::ShowStoppedPage(const QUrl& address) {
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QString shown = address.toDisplayString().toHtmlEscaped();
+    Wake();
     setHtml(QString::fromUtf8(file.readAll()).replace(QStringLiteral("{address}"), shown));
 }

@@ -29,6 +29,8 @@ public:
 
     // How long a web process may go without answering while the program navigates its pane.
     static constexpr int kAnswerWithinMs = 2000;
+    // How long a hidden pane's loaded page keeps running before it rests until shown.
+    static constexpr int kFreezeAfterMs = 2000;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -51,6 +53,8 @@ private:
     void Watch(std::function<void()> redo);
     void CheckAnswering();
     void ShowStoppedPage(const QUrl& address);
+    void FreezeWhenIdle();
+    void Wake();
 
     // The navigation being watched, and how to make it again.
     std::function<void()> redo_;
@@ -68,4 +72,7 @@ private:
     bool dialogsSilenced_ = false;
     bool loginRefused_ = false;
     bool askingOutside_ = false;
+    // A hidden pane's page, once loaded, is frozen: its timers and scripts stop until shown.
+    QTimer freezeTimer_;
+    bool loading_ = false;
 };
