@@ -4,10 +4,13 @@
 
 #include "main/Ttolvane.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -143,6 +146,98 @@ private Q_SLOTS:
         QCOMPARE(sites.requestsTo("www.amazon.com").size(), 1);
         testsupport::saveScreenshot(window.get(), QStringLiteral("amazon-pane.png"));
         sites.setDelay("www.amazon.com", 0);
+    }
+
+    void shownPaneLoadsFirst_data() {
+        QTest::addColumn<int>("shownPane");
+        QTest::addColumn<int>("siteDelayMs");
+        QTest::newRow("BidWay") << 2 << 0;
+        QTest::newRow("Amazon, searched last") << 3 << 0;
+        // A slow site in front holds up none of the others.
+        QTest::newRow("Yahoo, slow") << 1 << 6000;
+    }
+
+    void shownPaneLoadsFirst() {
+        QFETCH(int, shownPane);
+        QFETCH(int, siteDelayMs);
+        const char* buttons[] = {"Button2", "Button3", "Button4", "Button5"};
+        click(buttons[shownPane]);
+        sites.clear();
+        sites.setDelay(kHosts[shownPane], siteDelayMs);
+        QSignalSpy shownDone(engine(shownPane), &QWebEngineView::loadFinished);
+        const QString query = QStringLiteral("order%1").arg(shownPane);
+        search(query);
+        const auto pageRequests = [this] {
+            QList<QByteArray> hosts;
+            for (const auto& r : sites.requests())
+                if (!r.target.startsWith("/item/") && !r.target.startsWith("/favicon"))
+                    hosts << r.host;
+            return hosts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(pageRequests().size(), 4, 60000);
+        QCOMPARE(pageRequests().first(), kHosts[shownPane]);
+        const auto loaded = [&](int i) {
+            return urlOf(pane(i)).contains(query) &&
+                   titleOf(pane(i)).endsWith(QStringLiteral(" results"));
+        };
+        for (int i = 0; i < 4; ++i)
+            if (i != shownPane)
+                QTRY_VERIFY_WITH_TIMEOUT(loaded(i), 60000);
+        if (siteDelayMs > 0)
+            QVERIFY(shownDone.isEmpty()); // the hidden panes did not wait for it
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(shownPane), 60000);
+        sites.setDelay(kHosts[shownPane], 0);
+        click("Button2");
+    }
+
+    void hiddenPaneRestsUntilShown() {
+        // A live auction page that asks its site for the latest bids five times a second.
+        click("Button2");
+        sites.clear();
+        sites.serveOnce("search.auctions.yahoo.com",
+                        "<!DOCTYPE html><html><head><title>Yahoo results</title></head>"
+                        "<body style=\"background:" +
+                            FakeSites::backgroundOf("search.auctions.yahoo.com").name().toLatin1() +
+                            "\"><p id=bids>bids</p><script>setInterval(function(){"
+                            "fetch('/item/bids?'+Date.now()).catch(function(){})},200)</script>"
+                            "</body></html>");
+        search(QStringLiteral("pocket watch"));
+        const auto polls = [this] {
+            qsizetype n = 0;
+            for (const auto& r : sites.requestsTo("search.auctions.yahoo.com"))
+                n += r.target.startsWith("/item/bids");
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(polls() > 0, 60000);
+        const int historyBefore = page(1)->history()->count();
+
+        // Hidden, the page soon stops asking: a background tab would still ask once a second.
+        QElapsedTimer quiet;
+        quiet.start();
+        qsizetype seen = polls();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (polls() != seen) {
+                    seen = polls();
+                    quiet.restart();
+                }
+                return quiet.elapsed() > 3000;
+            }(),
+            30000);
+
+        // Shown, it goes on where it was: no new load, the same history, polling again.
+        QSignalSpy yahooLoads(engine(1), &QWebEngineView::loadStarted);
+        click("Button3");
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(1), FakeSites::backgroundOf("search.auctions.yahoo.com"),
+                                  10000);
+        QTRY_VERIFY_WITH_TIMEOUT(polls() > seen + 2, 10000);
+        QCOMPARE(yahooLoads.count(), 0);
+        QCOMPARE(page(1)->history()->count(), historyBefore);
+        qsizetype pageLoads = 0;
+        for (const auto& r : sites.requestsTo("search.auctions.yahoo.com"))
+            pageLoads += !r.target.startsWith("/item/") && !r.target.startsWith("/favicon");
+        QCOMPARE(pageLoads, 1);
+        QVERIFY(urlOf(pane(1)).contains(QStringLiteral("pocket")));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "BuiltInPageGuard.h"
 #include "EnginePage.h"
+#include "LoadOrder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,11 +32,34 @@ EngineWebView::EngineWebView(QWidget* parent)
 }
 
 void EngineWebView::Navigate(const QString& URL) {
-    page_->Open(QUrl(URL, QUrl::StrictMode));
+    // The page the user is looking at loads first; a hidden pane's follows, or starts as soon as
+    // its pane is shown.
+    waiting_ = QUrl(URL, QUrl::StrictMode);
+    if (isVisible()) {
+        LoadOrder::Instance().ShownStarted(page_);
+        OpenWaiting();
+    } else {
+        LoadOrder::Instance().AfterShown(this, [this] { OpenWaiting(); });
+    }
 }
 
 void EngineWebView::GoBack() {
+    // Back is from the page the pane has, not from one it has yet to load.
+    waiting_.reset();
     page_->Back();
+}
+
+void EngineWebView::showEvent(QShowEvent* event) {
+    WebView::showEvent(event);
+    OpenWaiting();
+}
+
+void EngineWebView::OpenWaiting() {
+    if (!waiting_)
+        return;
+    const QUrl address = *waiting_;
+    waiting_.reset();
+    page_->Open(address);
 }
 
 void EngineWebView::ShowContextMenu(const QPoint& at) {

@@ -2,6 +2,10 @@
 
 #include "WebView.h"
 
+#include <QUrl>
+
+#include <optional>
+
 class EnginePage;
 class QPoint;
 class QWebEngineProfile;
@@ -25,9 +29,15 @@ public:
     // Shared by all panes: one session, kept in memory only, gone when the program ends.
     static QWebEngineProfile* Profile();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ShowContextMenu(const QPoint& at);
+    void OpenWaiting();
 
     QWebEngineView* view_;
     EnginePage* page_;
+    // A search's page for this pane, while the shown pane's goes first.
+    std::optional<QUrl> waiting_;
 };
