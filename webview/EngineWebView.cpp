@@ -179,6 +179,12 @@ void EngineWebView::PrepareProcess() {
     // chose a cache folder or setting keeps it.
     if (!gpu && !qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
         setUnlessSet("MESA_SHADER_CACHE_DISABLE", "true");
+    // Nor need it load Mesa's Vulkan drivers to hear that (~55 MB on Qt 6.8's engine, in the
+    // browser process): with no GPU they have nothing to report. A user's own choice of
+    // drivers stays.
+    if (!gpu && !qEnvironmentVariableIsSet("VK_ICD_FILENAMES") &&
+        !qEnvironmentVariableIsSet("VK_ADD_DRIVER_FILES"))
+        setUnlessSet("VK_DRIVER_FILES", "/dev/null/none");
     // Screen readers get the pages' own content, not just an empty document.
     setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
