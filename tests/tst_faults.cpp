@@ -278,7 +278,9 @@ private Q_SLOTS:
 
     void webProcessDeathStaysInItsPane() {
         search(QStringLiteral("lamp"), Entry::Pasted);
-        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
+        // The address can follow the title a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            allShowResults() && urlOf(pane(1)).contains(QStringLiteral("p=lamp&")), 60000);
         const QString yahooAddress = urlOf(pane(1));
         const qint64 victim = page(1)->renderProcessPid();
         QVERIFY(victim > 0);
@@ -470,7 +472,8 @@ private Q_SLOTS:
                                  "setTimeout(function(){for(;;){}},100)},0)")},
             {"console flood",
              arm("var line='flood '+'x'.repeat(500);setInterval(function(){for(var i=0;i<2000;"
-                 "i++){console.log(line);console.error(line)}},5);document.title='armed'")},
+                 "i++){console.log(line);console.error(line)}},5);document.title='armed'"),
+             "stopped"},
             {"other programs",
              "<a id=go href=\"mailto:seller@example.com?subject=hi\">mail</a>"
              "<iframe src=\"tel:+15551234\"></iframe>" +
@@ -538,7 +541,11 @@ private Q_SLOTS:
             QCOMPARE(box->text(), QStringLiteral("hostile lamp"));
             QVERIFY(box->hasFocus());
         }
-        if (shown && !afterClick.isEmpty()) {
+        if (shown && afterClick == QLatin1String("stopped")) {
+            // Ended as a page that never yields is, and its pane says so.
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("This page stopped"),
+                                      20000);
+        } else if (shown && !afterClick.isEmpty()) {
             if (afterClick == QLatin1String("asked"))
                 QCOMPARE(answerer.seen.size(), 0); // the page's own clicks ask nothing
             QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
@@ -600,10 +607,12 @@ private Q_SLOTS:
         click("Button4");
         if (!html.isEmpty())
             sites.serveOnce(kHosts[2], html);
-        search(QStringLiteral("newwindow") + opens, Entry::Pasted);
+        // A query of the row's own: the pane may still show the row before's page.
+        const QString query = QStringLiteral("newwindowitem") + opens.back();
+        search(query, Entry::Pasted);
         const QString expected =
             html.isEmpty() ? QStringLiteral("BidWay results") : QStringLiteral("hostile");
-        QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(2)).contains(QStringLiteral("newwindow")) &&
+        QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(2)).contains(query + QLatin1Char('&')) &&
                                      titleOf(pane(2)) == expected,
                                  60000);
         const QString before = urlOf(pane(2));
@@ -717,7 +726,7 @@ private Q_SLOTS:
             allShowResults() && urlOf(pane(0)).contains(QStringLiteral("menu")), 60000);
         const auto menuAt = [&](const QString& element) -> QMenu* {
             QMenu* menu = nullptr;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     testsupport::clickElement(pane(0), element, Qt::RightButton);
                     return QTest::qWaitFor(

@@ -193,6 +193,28 @@ void EnginePage::CheckAnswering() {
     ::kill(pid_t(pid), SIGKILL);
 }
 
+void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                          const QString&) {
+    // A page that floods the console is ended as a page that never yields is.
+    if (!consoleSecond_.isValid() || consoleSecond_.elapsed() >= 1000) {
+        const bool flooded = consoleMessages_ >= kConsoleFloodPerSecond &&
+                             consoleSecond_.isValid() && consoleSecond_.elapsed() < 2000;
+        consoleFloodSeconds_ = flooded ? consoleFloodSeconds_ + 1 : 0;
+        consoleSecond_.start();
+        consoleMessages_ = 0;
+    }
+    if (++consoleMessages_ == kConsoleFloodPerSecond &&
+        consoleFloodSeconds_ + 1 >= kConsoleFloodSeconds) {
+        const qint64 pid = renderProcessPid();
+        consoleFloodSeconds_ = 0;
+        if (pid > 0) {
+            // A navigation of the program's own, still under way, is made again.
+            recovering_ = bool(redo_);
+            ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+}
+
 void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
     // A pane has no other window to offer: a page asked for in a new one becomes the pane's next
     // page, as if it were an ordinary link. Windows a script opens to write into stay unopened.

@@ -2,6 +2,7 @@
 
 #include "PaneDialog.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -31,6 +32,10 @@ public:
     static constexpr int kAnswerWithinMs = 2000;
     // How long a hidden pane's loaded page keeps running before it rests until shown.
     static constexpr int kFreezeAfterMs = 2000;
+    // Console messages a second, for seconds in a row, that no real page writes: each one is
+    // work for the program's own thread, and a flood of them would leave the window no time.
+    static constexpr int kConsoleFloodPerSecond = 1000;
+    static constexpr int kConsoleFloodSeconds = 2;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -40,7 +45,7 @@ protected:
                           const QString& defaultValue, QString* result) override;
     // Pages' console output is theirs alone: a page could fill the user's log with it.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
+                                  const QString&) override;
 
 private:
     void OpenNewWindow(QWebEngineNewWindowRequest& request);
@@ -75,4 +80,7 @@ private:
     // A hidden pane's page, once loaded, is frozen: its timers and scripts stop until shown.
     QTimer freezeTimer_;
     bool loading_ = false;
+    QElapsedTimer consoleSecond_;
+    int consoleMessages_ = 0;
+    int consoleFloodSeconds_ = 0;
 };
