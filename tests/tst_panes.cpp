@@ -105,8 +105,9 @@ private Q_SLOTS:
         }));
 
         click("Button6");
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 60000);
-        QCOMPARE(urlOf(pane(1)), results);
+        // The address can follow the title a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            titleOf(pane(1)) == QLatin1String("Yahoo results") && urlOf(pane(1)) == results, 60000);
         QCOMPARE((QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))}), others);
         QCOMPARE(titleOf(pane(0)), QStringLiteral("eBay results"));
     }
