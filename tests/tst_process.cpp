@@ -107,7 +107,7 @@ private Q_SLOTS:
         if (pageAsking)
             sites.serveOnce("search.ebay.com",
                             "<link rel=icon href=\"data:,\"><title>asking</title><script>"
-                            "setTimeout(function(){for(;;)alert('Bid now!')},100)</script>");
+                            "for(;;)alert('Bid now!')</script>");
         sites.clear();
         const bool asOther = normalUser && ::geteuid() == 0;
         QTemporaryDir home;

@@ -2,12 +2,12 @@
 
 #include "BuiltInPageGuard.h"
 #include "EnginePage.h"
-#include "LoadOrder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
@@ -32,15 +32,14 @@ EngineWebView::EngineWebView(QWidget* parent)
 }
 
 void EngineWebView::Navigate(const QString& URL) {
-    // The page the user is looking at loads first; a hidden pane's follows, or starts as soon as
-    // its pane is shown.
+    // The page the user is looking at loads first; a hidden pane's follows as the event loop
+    // turns, or as soon as its pane is shown. Never later: a load started once a page waits for
+    // the user's answer to a question of its own would wait with it, in every pane.
     waiting_ = QUrl(URL, QUrl::StrictMode);
-    if (isVisible()) {
-        LoadOrder::Instance().ShownStarted(page_);
+    if (isVisible())
         OpenWaiting();
-    } else {
-        LoadOrder::Instance().AfterShown(this, [this] { OpenWaiting(); });
-    }
+    else
+        QTimer::singleShot(0, this, &EngineWebView::OpenWaiting);
 }
 
 void EngineWebView::GoBack() {
