@@ -228,9 +228,16 @@ try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
                " results</h1>"
                "<p><a id=\"item\" href=\"/item/1\">Item 1</a> "
                "<a id=\"popup\" href=\"/item/2\" target=\"_blank\">Item 2</a></p>";
-        if (how == Answer::Huge) // about 20 MB of listings
+        // About 20 MB, as a shop's page that carries its whole catalogue as data: a thousand
+        // listings and the rest inline JSON. (As 400,000 paragraphs, the engine alone needs
+        // a minute or more to lay it out on a busy machine.)
+        if (how == Answer::Huge)
             body += QByteArray("<p>listing listing listing listing listing listing</p>\n")
-                        .repeated(400000);
+                        .repeated(1000) +
+                    "<script type=\"application/json\" id=\"catalogue\">[" +
+                    QByteArray("{\"title\":\"listing listing listing\",\"bid\":12.50},")
+                        .repeated(430000) +
+                    "{}]</script>";
     }
     QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                       "<link rel=\"icon\" href=\"data:,\"><title>" +

@@ -88,9 +88,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
 
     // The load that ends with a process the watchdog ended is still to be made again.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
-        loading_ = false;
         if (!recovering_)
             redo_ = nullptr;
         FreezeWhenIdle();
@@ -102,7 +100,9 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
     freezeTimer_.setSingleShot(true);
     freezeTimer_.setInterval(kFreezeAfterMs);
     connect(&freezeTimer_, &QTimer::timeout, this, [this] {
-        if (!isVisible() && !loading_ && !redo_ && !asking_ && !askingOutside_ &&
+        // The engine's own account of loading: a load that another replaced ends after the
+        // new one has started.
+        if (!isVisible() && !isLoading() && !redo_ && !asking_ && !askingOutside_ &&
             lifecycleState() == LifecycleState::Active)
             setLifecycleState(LifecycleState::Frozen);
     });

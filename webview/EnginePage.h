@@ -79,7 +79,6 @@ private:
     bool askingOutside_ = false;
     // A hidden pane's page, once loaded, is frozen: its timers and scripts stop until shown.
     QTimer freezeTimer_;
-    bool loading_ = false;
     QElapsedTimer consoleSecond_;
     int consoleMessages_ = 0;
     int consoleFloodSeconds_ = 0;
