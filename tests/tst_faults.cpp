@@ -545,6 +545,13 @@ private Q_SLOTS:
             // Ended as a page that never yields is, and its pane says so.
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("This page stopped"),
                                       20000);
+            // The keys still go where the user was typing.
+            QVERIFY(roundTrip(pane(victim)));
+            QVERIFY2(box->hasFocus(), QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->metaObject()->className()
+                                          : "none");
+            QTest::keyClick(box, Qt::Key_S);
+            QCOMPARE(box->text(), QStringLiteral("hostile lamps"));
         } else if (shown && !afterClick.isEmpty()) {
             if (afterClick == QLatin1String("asked"))
                 QCOMPARE(answerer.seen.size(), 0); // the page's own clicks ask nothing

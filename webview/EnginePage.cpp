@@ -91,6 +91,12 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
         if (!recovering_)
             redo_ = nullptr;
+        if (!isLoading()) {
+            consoleUntilLoaded_ = false;
+            consoleSecond_.invalidate();
+            consoleMessages_ = 0;
+            consoleFloodSeconds_ = 0;
+        }
         FreezeWhenIdle();
     });
 
@@ -172,6 +178,18 @@ void EnginePage::Watch(std::function<void()> redo) {
     recovering_ = false;
     pinged_.reset();
     watchdog_.start(kAnswerWithinMs);
+    // What the page being left still writes to the console arrives until the next page has
+    // loaded; it is not the next page's to answer for.
+    consoleUntilLoaded_ = true;
+}
+
+void EnginePage::EndProcess() {
+    const qint64 pid = renderProcessPid();
+    if (pid <= 0)
+        return;
+    // A navigation of the program's own, still under way, is made again.
+    recovering_ = bool(redo_);
+    ::kill(pid_t(pid), SIGKILL);
 }
 
 void EnginePage::CheckAnswering() {
@@ -196,6 +214,8 @@ void EnginePage::CheckAnswering() {
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                           const QString&) {
     // A page that floods the console is ended as a page that never yields is.
+    if (consoleUntilLoaded_)
+        return;
     if (!consoleSecond_.isValid() || consoleSecond_.elapsed() >= 1000) {
         const bool flooded = consoleMessages_ >= kConsoleFloodPerSecond &&
                              consoleSecond_.isValid() && consoleSecond_.elapsed() < 2000;
@@ -205,13 +225,8 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
     }
     if (++consoleMessages_ == kConsoleFloodPerSecond &&
         consoleFloodSeconds_ + 1 >= kConsoleFloodSeconds) {
-        const qint64 pid = renderProcessPid();
         consoleFloodSeconds_ = 0;
-        if (pid > 0) {
-            // A navigation of the program's own, still under way, is made again.
-            recovering_ = bool(redo_);
-            ::kill(pid_t(pid), SIGKILL);
-        }
+        EndProcess();
     }
 }
 

@@ -57,6 +57,7 @@ private:
     void Later(std::function<void()> work);
     void Watch(std::function<void()> redo);
     void CheckAnswering();
+    void EndProcess();
     void ShowStoppedPage(const QUrl& address);
     void FreezeWhenIdle();
     void Wake();
@@ -82,4 +83,5 @@ private:
     QElapsedTimer consoleSecond_;
     int consoleMessages_ = 0;
     int consoleFloodSeconds_ = 0;
+    bool consoleUntilLoaded_ = false;
 };

@@ -3,8 +3,11 @@
 #include "BuiltInPageGuard.h"
 #include "EnginePage.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QMenu>
 #include <QSet>
 #include <QTimer>
@@ -27,6 +30,14 @@ EngineWebView::EngineWebView(QWidget* parent)
     layout->addWidget(view_);
     setFocusProxy(view_);
 
+    // The engine gives the focus to the widget it draws a page in when it makes a new one, as
+    // when a page's process is replaced; the user's focus stays where it was.
+    view_->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now)
+            focusOutside_ = now == view_ || view_->isAncestorOf(now) ? nullptr : now;
+    });
+
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &EngineWebView::ShowContextMenu);
 }
@@ -46,6 +57,21 @@ void EngineWebView::GoBack() {
     // Back is from the page the pane has, not from one it has yet to load.
     waiting_.reset();
     page_->Back();
+}
+
+bool EngineWebView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (watched != view_ && event->type() == QEvent::FocusIn &&
+               static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason &&
+               focusOutside_ && focusOutside_->isVisible()) {
+        QTimer::singleShot(0, focusOutside_, [to = focusOutside_] {
+            if (to)
+                to->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    return WebView::eventFilter(watched, event);
 }
 
 void EngineWebView::showEvent(QShowEvent* event) {

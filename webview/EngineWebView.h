@@ -2,6 +2,7 @@
 
 #include "WebView.h"
 
+#include <QPointer>
 #include <QUrl>
 
 #include <optional>
@@ -31,6 +32,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowContextMenu(const QPoint& at);
@@ -40,4 +42,6 @@ private:
     EnginePage* page_;
     // A search's page for this pane, while the shown pane's goes first.
     std::optional<QUrl> waiting_;
+    // Where the keyboard focus was last outside this pane.
+    QPointer<QWidget> focusOutside_;
 };
