@@ -232,12 +232,12 @@ try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
         // listings and the rest inline JSON. (As 400,000 paragraphs, the engine alone needs
         // a minute or more to lay it out on a busy machine.)
         if (how == Answer::Huge)
-            body += QByteArray("<p>listing listing listing listing listing listing</p>\n")
-                        .repeated(1000) +
-                    "<script type=\"application/json\" id=\"catalogue\">[" +
-                    QByteArray("{\"title\":\"listing listing listing\",\"bid\":12.50},")
-                        .repeated(430000) +
-                    "{}]</script>";
+            body +=
+                QByteArray("<p>listing listing listing listing listing listing</p>\n")
+                    .repeated(1000) +
+                R"(<script type="application/json" id="catalogue">[)" +
+                QByteArray(R"({"title":"listing listing listing","bid":12.50},)").repeated(430000) +
+                "{}]</script>";
     }
     QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                       "<link rel=\"icon\" href=\"data:,\"><title>" +

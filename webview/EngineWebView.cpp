@@ -33,6 +33,15 @@ EngineWebView::EngineWebView(QWidget* parent)
     // The engine gives the focus to the widget it draws a page in when it makes a new one, as
     // when a page's process is replaced; the user's focus stays where it was.
     view_->installEventFilter(this);
+    refocusTimer_.setSingleShot(true);
+    refocusTimer_.setInterval(0);
+    connect(&refocusTimer_, &QTimer::timeout, this, [this] {
+        if (refocusTo_)
+            refocusTo_->setFocus(Qt::OtherFocusReason);
+    });
+    openTimer_.setSingleShot(true);
+    openTimer_.setInterval(0);
+    connect(&openTimer_, &QTimer::timeout, this, &EngineWebView::OpenWaiting);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
             focusOutside_ = now == view_ || view_->isAncestorOf(now) ? nullptr : now;
@@ -50,7 +59,7 @@ void EngineWebView::Navigate(const QString& URL) {
     if (isVisible())
         OpenWaiting();
     else
-        QTimer::singleShot(0, this, &EngineWebView::OpenWaiting);
+        openTimer_.start();
 }
 
 void EngineWebView::GoBack() {
@@ -66,10 +75,8 @@ bool EngineWebView::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched != view_ && event->type() == QEvent::FocusIn &&
                static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason &&
                focusOutside_ && focusOutside_->isVisible()) {
-        QTimer::singleShot(0, focusOutside_, [to = focusOutside_] {
-            if (to)
-                to->setFocus(Qt::OtherFocusReason);
-        });
+        refocusTo_ = focusOutside_;
+        refocusTimer_.start();
     }
     return WebView::eventFilter(watched, event);
 }

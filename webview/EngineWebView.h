@@ -3,6 +3,7 @@
 #include "WebView.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <optional>
@@ -42,6 +43,9 @@ private:
     EnginePage* page_;
     // A search's page for this pane, while the shown pane's goes first.
     std::optional<QUrl> waiting_;
+    QTimer openTimer_;
     // Where the keyboard focus was last outside this pane.
     QPointer<QWidget> focusOutside_;
+    QPointer<QWidget> refocusTo_;
+    QTimer refocusTimer_;
 };
