@@ -347,8 +347,11 @@ private Q_SLOTS:
         QFETCH(int, delay);
         QFETCH(QString, shows);
         search(QStringLiteral("before"), Entry::Pasted);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            allShowResults() && urlOf(pane(2)).contains(QStringLiteral("before")), 60000);
+        // Its load has ended too: the address and title can come before the end of the load.
+        QTRY_VERIFY_WITH_TIMEOUT(allShowResults() &&
+                                     urlOf(pane(2)).contains(QStringLiteral("before")) &&
+                                     !page(2)->isLoading(),
+                                 60000);
         const QString pageBefore = urlOf(pane(2));
         sites.setAnswer(kHosts[2], FakeSites::Answer(answer));
         sites.setDelay(kHosts[2], delay);

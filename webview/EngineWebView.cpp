@@ -74,7 +74,7 @@ bool EngineWebView::eventFilter(QObject* watched, QEvent* event) {
             child->installEventFilter(this);
     } else if (watched != view_ && event->type() == QEvent::FocusIn &&
                static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason &&
-               focusOutside_ && focusOutside_->isVisible()) {
+               focusOutside_ && focusOutside_->isVisible() && focusOutside_->window() == window()) {
         refocusTo_ = focusOutside_;
         refocusTimer_.start();
     }
