@@ -328,6 +328,30 @@ class Program:
                 asked[site] = arrival
         log("    " + ", ".join(f"{s} asked {1000 * (asked.get(s, t0) - t0):.0f} ms, loaded "
                               f"{1000 * (beacons[s] - t0):.0f} ms" for s in SITE_ORDER))
+        self.log_timing(getattr(self.bench, "shown", None) or "ebay")
+
+    def log_timing(self, site):
+        """Where a page's load went, from its own navigation and resource timing (ms from the
+        navigation's start): the document, its parsing, and its subresources by kind: how many,
+        first asked, last first byte, last in."""
+        try:
+            s, _ = self.page_session(site)
+            try:
+                t = s.evaluate("""(function () {
+                  var n = performance.getEntriesByType('navigation')[0], k = {}, r = Math.round;
+                  performance.getEntriesByType('resource').forEach(function (e) {
+                    var v = k[e.initiatorType] = k[e.initiatorType] || [0, 1e9, 0, 0];
+                    v[0]++; v[1] = Math.min(v[1], e.startTime); v[2] = Math.max(v[2], e.responseStart);
+                    v[3] = Math.max(v[3], e.responseEnd); });
+                  var o = ['response ' + r(n.responseStart), 'document ' + r(n.responseEnd),
+                           'interactive ' + r(n.domInteractive), 'load ' + r(n.loadEventStart)];
+                  for (var j in k) o.push(j + ' ' + k[j][0] + ': ' + r(k[j][1]) + '/' + r(k[j][2]) + '/' + r(k[j][3]));
+                  return o.join(', '); })()""", timeout=5)
+            finally:
+                s.close()
+            log(f"    {site} timing (ms; subresources: first asked/last first byte/last in): {t}")
+        except (Failure, OSError, RuntimeError, ValueError, KeyError) as e:
+            log(f"    {site} timing not read: {e}")
 
     def tree(self, snapshot=None):
         snapshot = snapshot if snapshot is not None else procs.table()
