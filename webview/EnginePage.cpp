@@ -207,8 +207,7 @@ void EnginePage::CheckAnswering() {
     }
     if (*pinged_ || pid != pingedPid_)
         return;
-    recovering_ = true;
-    ::kill(pid_t(pid), SIGKILL);
+    EndProcess();
 }
 
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
