@@ -89,7 +89,8 @@ private Q_SLOTS:
         auto* ok = part<QPushButton>(QStringLiteral("OKButton"));
         QVERIFY(ok->isDefault());
         QCOMPARE(ok->text(), QStringLiteral("OK"));
-        QCOMPARE(QApplication::focusWidget(), ok);
+        // The focus arrives with the window's activation, which the X server may send later.
+        QTRY_COMPARE(QApplication::focusWidget(), ok);
     }
 
     void parts_data() {

@@ -369,7 +369,9 @@ private Q_SLOTS:
             QCOMPARE(urlOf(pane(2)), pageBefore);
             QCOMPARE(titleOf(pane(2)), QStringLiteral("BidWay results"));
         } else {
-            QVERIFY2(urlOf(pane(2)).contains(query), qPrintable(urlOf(pane(2))));
+            // Qt 6.8 gives the failed address a moment after the load has ended.
+            QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(2)).contains(query), qPrintable(urlOf(pane(2))),
+                                      20000);
             if (shows == QLatin1String("error page"))
                 QCOMPARE(finished.last().at(0).toBool(), false);
             else
