@@ -15,12 +15,14 @@ file(GLOB TOLVANE_INSTALLED_HELP CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resourc
   ${PROJECT_SOURCE_DIR}/resources/help/*.css)
 install(FILES ${TOLVANE_INSTALLED_HELP} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane)
 
+install(FILES ${TOLVANE_FILTER_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane/filters)
+
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${TOLVANE_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${TOLVANE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The program's MIT licence and the filter lists' own (GPL, CC0), file by file.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual page and the changelog, gzipped as Debian keeps them; -n leaves the name and time
 # out, so that the same sources give the same package.

@@ -2,9 +2,12 @@
 # install_missing PKG... that installs the packages not there yet (apt-get, with sudo when not
 # root; no recommended extras when CI=true).
 
-# What building the program needs.
+# What building the program needs. The filter lists come from Debian's uBlock Origin package,
+# whose Recommends would bring a whole web browser: it is installed without them.
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
-  qt6-webengine-dev libqt6webenginecore6-bin libgl1-mesa-dev libxcb1-dev)
+  qt6-webengine-dev libqt6webenginecore6-bin libgl1-mesa-dev libxcb1-dev libpsl-dev libre2-dev
+  webext-ublock-origin-chromium)
+without_recommends=(webext-ublock-origin-chromium)
 # Tests run on their own X servers and drive the real program by keyboard; the Wayland test runs
 # it on a headless weston, through Qt's Wayland platform plugin. Mesa's software Vulkan is what
 # apt brings with libvulkan1 on a desktop (a Recommends), so the tests see what users have.
@@ -24,8 +27,15 @@ install_missing() {
     command -v sudo >/dev/null || { echo "Run this as root, or install sudo, to install: ${missing[*]}" >&2; exit 1; }
     sudo=(sudo)
   fi
-  local lean=()
+  local lean=() plain=() bare=() p q
   [ "${CI:-}" = true ] && lean=(--no-install-recommends)
+  for p in "${missing[@]}"; do
+    for q in "${without_recommends[@]}"; do [ "$p" = "$q" ] && { bare+=("$p"); continue 2; }; done
+    plain+=("$p")
+  done
   "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${lean[@]}" "${missing[@]}"
+  [ ${#plain[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${lean[@]}" "${plain[@]}"
+  [ ${#bare[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${bare[@]}"
 }

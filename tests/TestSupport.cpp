@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -70,7 +73,7 @@ void typeInto(QWidget* widget, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-static QVariant runScript(WebView* view, const QString& script) {
+QVariant evaluate(WebView* view, const QString& script) {
     // A page that does not answer in time may still answer later, or when it is destroyed.
     struct Answer {
         QVariant result;
@@ -99,12 +102,37 @@ static QVariant runScript(WebView* view, const QString& script) {
     return answer->done ? answer->result : QVariant();
 }
 
+QMenu* paneMenuAt(WebView* view, const QString& id) {
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            clickElement(view, id, Qt::RightButton);
+            return QTest::qWaitFor(
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                            menu = m;
+                    return menu != nullptr;
+                },
+                2000);
+        },
+        20000);
+    return menu;
+}
+
+QAction* menuItem(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text().remove(QLatin1Char('&')) == text)
+            return a;
+    return nullptr;
+}
+
 bool clickElement(WebView* view, const QString& id, Qt::MouseButton button) {
     const QVariantList xy =
-        runScript(view, QStringLiteral("(function(){var r=document.getElementById('%1')"
-                                       ".getBoundingClientRect();"
-                                       "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                            .arg(id))
+        evaluate(view, QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                      ".getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                           .arg(id))
             .toList();
     if (xy.size() != 2)
         return false;
@@ -139,7 +167,7 @@ bool roundTrip(WebView* view) {
     const auto frozen = [page = engineOf(view)->page()] {
         return page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
     };
-    return frozen() || runScript(view, QStringLiteral("1")).toInt() == 1 || frozen();
+    return frozen() || evaluate(view, QStringLiteral("1")).toInt() == 1 || frozen();
 }
 
 } // namespace testsupport

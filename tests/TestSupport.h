@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTest>
 
+class QMenu;
 class QWidget;
 class WebView;
 
@@ -32,6 +33,14 @@ QString urlOf(WebView* view);
 
 // Types text key by key; a key's text carries the letters QTest::keyClicks cannot name.
 void typeInto(QWidget* widget, const QString& text);
+
+// Runs script in the pane's page and gives its result; an invalid QVariant if none came.
+QVariant evaluate(WebView* view, const QString& script);
+
+// Right-clicks an element of the shown pane's page until its menu opens, and gives the menu.
+QMenu* paneMenuAt(WebView* view, const QString& id);
+// The menu's item of that text (without its "&"), or null.
+QAction* menuItem(QMenu* menu, const QString& text);
 
 // Clicks an element of the page shown in a real pane, with the mouse, as a user would.
 bool clickElement(WebView* view, const QString& id, Qt::MouseButton button = Qt::LeftButton);

@@ -736,22 +736,8 @@ private Q_SLOTS:
         search(QStringLiteral("menu"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(
             allShowResults() && urlOf(pane(0)).contains(QStringLiteral("menu")), 60000);
-        const auto menuAt = [&](const QString& element) -> QMenu* {
-            QMenu* menu = nullptr;
-            (void)QTest::qWaitFor(
-                [&] {
-                    testsupport::clickElement(pane(0), element, Qt::RightButton);
-                    return QTest::qWaitFor(
-                        [&] {
-                            for (QWidget* w : QApplication::topLevelWidgets())
-                                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
-                                    menu = m;
-                            return menu != nullptr;
-                        },
-                        2000);
-                },
-                20000);
-            return menu;
+        const auto menuAt = [&](const QString& element) {
+            return testsupport::paneMenuAt(pane(0), element);
         };
         const auto texts = [](QMenu* menu) {
             QStringList out;
@@ -772,10 +758,7 @@ private Q_SLOTS:
                              !item.contains(QStringLiteral("source")) &&
                              !item.contains(QStringLiteral("Inspect")),
                          qPrintable(item));
-        QAction* copy = nullptr;
-        for (QAction* a : onLink->actions())
-            if (a->text().remove(QLatin1Char('&')) == QLatin1String("Copy link address"))
-                copy = a;
+        QAction* copy = testsupport::menuItem(onLink, QStringLiteral("Copy link address"));
         QGuiApplication::clipboard()->clear();
         copy->trigger();
         onLink->close();
@@ -792,9 +775,7 @@ private Q_SLOTS:
                          !item.contains(QStringLiteral("source")),
                      qPrintable(item));
         // Back in the menu is the pane's Back.
-        for (QAction* a : onPage->actions())
-            if (a->text().remove(QLatin1Char('&')) == QLatin1String("Back"))
-                a->trigger();
+        testsupport::menuItem(onPage, QStringLiteral("Back"))->trigger();
         onPage->close();
         QTRY_VERIFY_WITH_TIMEOUT(!urlOf(pane(0)).contains(QStringLiteral("menu")), 20000);
     }

@@ -1,9 +1,14 @@
 #include "EnginePage.h"
 
+#include "ContentBlocker.h"
+#include "filters/ResourceType.h"
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -12,9 +17,11 @@
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
@@ -46,8 +53,10 @@ QWidget* viewOf(const QWebEnginePage* page) {
 
 } // namespace
 
-EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {
+EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObject* parent)
+    : QWebEnginePage(profile, parent)
+    , blocker_(blocker) {
+    connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &EnginePage::CheckAnswering);
     laterTimer_.setSingleShot(true);
@@ -130,6 +139,9 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QObject* parent)
 void EnginePage::Open(const QUrl& address) {
     Wake();
     StartFresh();
+    // Before the load: the engine takes a page's scripts for a document it is about to make
+    // only if they are there before its navigation starts.
+    HideAdsOn(address);
     Watch([this, address] { load(address); });
     load(address);
 }
@@ -141,6 +153,60 @@ void EnginePage::Back() {
     StartFresh();
     Watch([this] { triggerAction(QWebEnginePage::Back); });
     triggerAction(QWebEnginePage::Back);
+}
+
+QUrl EnginePage::SiteAddress() const {
+    return blockedAddress_.isEmpty() ? url() : blockedAddress_;
+}
+
+void EnginePage::ShowAgain() {
+    if (!blockedAddress_.isEmpty())
+        Open(blockedAddress_);
+    else
+        triggerAction(QWebEnginePage::Reload);
+}
+
+void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
+    const QString scheme = info.url().scheme();
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
+        (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        blockedAddress_.clear();
+    QString list;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && blocker_ &&
+        blocker_->TakeBlockedPage(info.url(), &list))
+        // After the engine's own error page is in.
+        Later([this, address = info.url(), list] { ShowBlockedPage(address, list); });
+}
+
+void EnginePage::HideAdsOn(const QUrl& address) {
+    // Each document of the page gets the lists' style sheet for its site from its first moment,
+    // before the page's own content, so that ad slots leave no holes.
+    const QString css = blocker_ ? blocker_->HidingStyleSheet(address) : QString();
+    if (css == hidingCss_)
+        return;
+    hidingCss_ = css;
+    static const QString name = QStringLiteral("tolvane-element-hiding");
+    for (const QWebEngineScript& old : scripts().find(name))
+        scripts().remove(old);
+    if (css.isEmpty())
+        return;
+    const QByteArray quoted = QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact);
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    // The document has no element yet when the script runs: the sheet goes in with the first.
+    script.setSourceCode(
+        QStringLiteral(
+            "(() => { const css = %1[0]; const add = () => { const s = "
+            "document.createElement('style'); s.textContent = css; "
+            "(document.head || document.documentElement).appendChild(s); }; "
+            "if (document.documentElement) { add(); return; } "
+            "new MutationObserver((_, o) => { if (document.documentElement) { o.disconnect(); "
+            "add(); } }).observe(document, {childList: true}); })();")
+            .arg(QString::fromUtf8(quoted)));
+    scripts().insert(script);
 }
 
 void EnginePage::FreezeWhenIdle() {
@@ -236,6 +302,9 @@ void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
     if (!request.isUserInitiated())
         return;
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        // The lists' pop-up rules: a page's pop-up ads stay unopened.
+        if (blocker_ && blocker_->ShouldBlock(url, this->url(), this->url(), filters::kPopup))
+            return;
         StartFresh();
         load(url);
     } else if (!isWebScheme(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
@@ -259,6 +328,9 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     if (!refused) {
         if (isMainFrame && type == NavigationTypeLinkClicked)
             StartFresh();
+        // A page's own navigation to another site: its next documents.
+        if (isMainFrame)
+            HideAdsOn(url);
         return true;
     }
     // A click the page took just after a Search or Back cancels the program's own navigation
@@ -375,6 +447,18 @@ void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
     }
     authenticator->setUser(dialog.User());
     authenticator->setPassword(dialog.Password());
+}
+
+void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {
+    QFile file(QStringLiteral(":/tolvane/blocked.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QString html = QString::fromUtf8(file.readAll());
+    html.replace(QStringLiteral("{address}"), address.toDisplayString().toHtmlEscaped());
+    html.replace(QStringLiteral("{list}"), list.toHtmlEscaped());
+    Wake();
+    setHtml(html);
+    blockedAddress_ = address;
 }
 
 void EnginePage::ShowStoppedPage(const QUrl& address) {

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+class ContentBlocker;
 class QAuthenticator;
+class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 
 // A pane's page, and everything the pane allows a site. Every site is treated as hostile: it
@@ -21,12 +23,16 @@ class EnginePage : public QWebEnginePage {
     Q_OBJECT
 
 public:
-    EnginePage(QWebEngineProfile* profile, QObject* parent);
+    EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObject* parent);
 
     // The program's own navigations. A pane whose web process does not answer within a few
     // seconds of one is recovered: the process is ended and the navigation made again.
     void Open(const QUrl& address);
     void Back();
+    // The address the pane is about: its page's, or the one the lists blocked.
+    QUrl SiteAddress() const;
+    // The page loaded again, as after the user's choice of blocking on its site.
+    void ShowAgain();
 
     // How long a web process may go without answering while the program navigates its pane.
     static constexpr int kAnswerWithinMs = 2000;
@@ -59,9 +65,17 @@ private:
     void CheckAnswering();
     void EndProcess();
     void ShowStoppedPage(const QUrl& address);
+    void ShowBlockedPage(const QUrl& address, const QString& list);
+    void OnLoading(const QWebEngineLoadingInfo& info);
+    void HideAdsOn(const QUrl& address);
     void FreezeWhenIdle();
     void Wake();
 
+    QPointer<ContentBlocker> blocker_;
+    // The page the lists refused, while the pane says so.
+    QUrl blockedAddress_;
+    // The element-hiding style sheet the page's documents get.
+    QString hidingCss_;
     // The navigation being watched, and how to make it again.
     std::function<void()> redo_;
     bool redone_ = false;

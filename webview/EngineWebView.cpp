@@ -1,7 +1,8 @@
 #include "EngineWebView.h"
 
-#include "BuiltInPageGuard.h"
+#include "ContentBlocker.h"
 #include "EnginePage.h"
+#include "RequestGuard.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -23,7 +24,7 @@
 EngineWebView::EngineWebView(QWidget* parent)
     : WebView(parent)
     , view_(new QWebEngineView(this))
-    , page_(new EnginePage(Profile(), view_)) {
+    , page_(new EnginePage(Profile(), Blocker(), view_)) {
     view_->setPage(page_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,6 +46,14 @@ EngineWebView::EngineWebView(QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
             focusOutside_ = now == view_ || view_->isAncestorOf(now) ? nullptr : now;
+    });
+
+    // Until the filter lists are in, a search waits for them; then the shown pane goes first.
+    connect(Blocker(), &ContentBlocker::Ready, this, [this] {
+        if (isVisible())
+            OpenWaiting();
+        else if (waiting_)
+            openTimer_.start();
     });
 
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -87,7 +96,7 @@ void EngineWebView::showEvent(QShowEvent* event) {
 }
 
 void EngineWebView::OpenWaiting() {
-    if (!waiting_)
+    if (!waiting_ || !Blocker()->IsReady())
         return;
     const QUrl address = *waiting_;
     waiting_.reset();
@@ -137,12 +146,39 @@ void EngineWebView::ShowContextMenu(const QPoint& at) {
     }
     if (previous && previous->isSeparator())
         menu->removeAction(previous);
+    // A site the lists break can be shown as it comes, for this run.
+    const QUrl site = page_->SiteAddress();
+    if (site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https")) {
+        const bool blocking = Blocker()->BlocksOn(site);
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        QAction* toggle =
+            menu->addAction(blocking ? QStringLiteral("Show This Site &without Blocking")
+                                     : QStringLiteral("&Block Ads and Trackers on This Site"));
+        toggle->setObjectName(QStringLiteral("toggleBlocking"));
+        connect(toggle, &QAction::triggered, this, &EngineWebView::ToggleBlocking);
+    }
     if (menu->isEmpty()) {
         menu->deleteLater();
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(view_->mapToGlobal(at));
+}
+
+void EngineWebView::ToggleBlocking() {
+    const QUrl site = page_->SiteAddress();
+    Blocker()->SetBlockingOn(site, !Blocker()->BlocksOn(site));
+    page_->ShowAgain();
+}
+
+namespace {
+ContentBlocker* profileBlocker = nullptr;
+} // namespace
+
+ContentBlocker* EngineWebView::Blocker() {
+    Profile();
+    return profileBlocker;
 }
 
 QWebEngineProfile* EngineWebView::Profile() {
@@ -155,7 +191,11 @@ QWebEngineProfile* EngineWebView::Profile() {
         // Pop-ups only where the user clicked, as in any browser; they open in the pane.
         p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         // The program's own pages are for the program to open, not for sites to load.
-        p->setUrlRequestInterceptor(new BuiltInPageGuard(p));
+        // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
+        // read while the window comes up.
+        profileBlocker = new ContentBlocker(p);
+        profileBlocker->Start();
+        p->setUrlRequestInterceptor(new RequestGuard(profileBlocker, p));
         // Nothing is saved on the user's behalf: a download the user did not ask for here
         // would land on disk unseen.
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class ContentBlocker;
 class EnginePage;
 class QPoint;
 class QWebEngineProfile;
@@ -30,6 +31,8 @@ public:
 
     // Shared by all panes: one session, kept in memory only, gone when the program ends.
     static QWebEngineProfile* Profile();
+    // The profile's blocker of ads, trackers and malware hosts.
+    static ContentBlocker* Blocker();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,6 +41,7 @@ protected:
 private:
     void ShowContextMenu(const QPoint& at);
     void OpenWaiting();
+    void ToggleBlocking();
 
     QWebEngineView* view_;
     EnginePage* page_;

@@ -1,0 +1,30 @@
+// Registrable domains ("eTLD+1") from the public suffix list, as libpsl knows it: what makes two
+// hosts the same party.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct psl_ctx_st;
+
+namespace filters {
+
+class Domains {
+public:
+    // The system's newest list: Debian's publicsuffix package, else the one built into libpsl.
+    Domains();
+    ~Domains();
+    Domains(const Domains&) = delete;
+    Domains& operator=(const Domains&) = delete;
+
+    // "shop.example.co.uk" -> "example.co.uk"; a host that has none (an address, a bare suffix)
+    // is its own.
+    std::string Registrable(std::string_view host) const;
+    bool SameParty(std::string_view a, std::string_view b) const;
+
+private:
+    psl_ctx_st* psl_;
+    bool owned_;
+};
+
+} // namespace filters

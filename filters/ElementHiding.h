@@ -1,0 +1,48 @@
+// The lists' element-hiding rules for particular sites ("host##selector"), with their
+// exceptions, as one style sheet for a page's host.
+#pragma once
+
+#include "FilterParser.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace filters {
+
+class ElementHiding {
+public:
+    void Build(std::vector<HidingRule> rules);
+
+    // Every selector that applies on host, each as a rule of its own, so that one the engine
+    // does not understand costs only itself. Empty when none does.
+    std::string StyleSheet(std::string_view host) const;
+    // The selectors themselves, in list order.
+    std::vector<std::string> Selectors(std::string_view host) const;
+
+    std::size_t size() const { return rules_.size(); }
+    std::size_t exceptions() const { return exceptionCount_; }
+    std::size_t MemoryBytes() const;
+
+private:
+    struct Rule {
+        std::string selector;
+        std::vector<std::string> notDomains;
+    };
+    struct Entry {
+        std::string domain;
+        std::uint32_t rule;
+    };
+    std::vector<Rule> rules_;
+    std::unordered_map<std::size_t, std::vector<Entry>> byDomain_;
+    // Selectors unhidden everywhere, and those unhidden on a domain.
+    std::unordered_set<std::string> everywhere_;
+    std::unordered_map<std::size_t, std::vector<Entry>> unhidden_;
+    std::vector<std::string> unhiddenSelectors_;
+    std::size_t exceptionCount_ = 0;
+};
+
+} // namespace filters

@@ -1,0 +1,444 @@
+#include "FilterParser.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
+
+namespace filters {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::vector<std::string_view> Split(std::string_view s, char by) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t at = s.find(by);
+        parts.push_back(s.substr(0, at));
+        if (at == npos)
+            return parts;
+        s.remove_prefix(at + 1);
+    }
+}
+
+bool IsHostName(std::string_view s) {
+    if (s.empty() || s.find('.') == npos || s.front() == '.' || s.back() == '.')
+        return false;
+    for (const std::string_view label : Split(s, '.')) {
+        if (label.empty() || label.front() == '-' || label.back() == '-')
+            return false;
+        if (label.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != npos)
+            return false;
+    }
+    return true;
+}
+
+// What this program is, for the lists' "!#if" blocks: uBlock Origin's full extension on
+// Chromium, on a desktop, with no HTML filtering.
+bool Condition(std::string_view token) {
+    static constexpr std::array<std::string_view, 4> truths = {"env_chromium", "ext_ublock",
+                                                               "cap_user_stylesheet", "true"};
+    return std::find(truths.begin(), truths.end(), token) != truths.end();
+}
+
+bool Evaluate(std::string_view expression) {
+    // "a || b && !c": "&&" binds tighter; no list uses brackets.
+    bool any = false;
+    std::string_view rest = expression;
+    while (true) {
+        const std::size_t orAt = rest.find("||");
+        std::string_view term = rest.substr(0, orAt);
+        bool all = true;
+        while (true) {
+            const std::size_t andAt = term.find("&&");
+            std::string_view factor = Trim(term.substr(0, andAt));
+            bool negate = false;
+            while (!factor.empty() && factor.front() == '!') {
+                negate = !negate;
+                factor = Trim(factor.substr(1));
+            }
+            all = all && (Condition(factor) != negate);
+            if (andAt == npos)
+                break;
+            term.remove_prefix(andAt + 2);
+        }
+        any = any || all;
+        if (orAt == npos)
+            return any;
+        rest.remove_prefix(orAt + 2);
+    }
+}
+
+// Extended selectors that only a script could apply: skipped, not passed to CSS.
+bool IsProcedural(std::string_view selector) {
+    static constexpr std::array<std::string_view, 27> procedural = {":-abp-",
+                                                                    ":contains(",
+                                                                    ":has-text(",
+                                                                    ":if(",
+                                                                    ":if-not(",
+                                                                    ":matches-attr(",
+                                                                    ":matches-css",
+                                                                    ":matches-media(",
+                                                                    ":matches-path(",
+                                                                    ":matches-prop(",
+                                                                    ":min-text-length(",
+                                                                    ":nth-ancestor(",
+                                                                    ":others(",
+                                                                    ":remove(",
+                                                                    ":remove-attr(",
+                                                                    ":remove-class(",
+                                                                    ":shadow",
+                                                                    ":style(",
+                                                                    ":upward(",
+                                                                    ":watch-attr(",
+                                                                    ":xpath(",
+                                                                    ":spath(",
+                                                                    ":watch-attrs(",
+                                                                    ":properties(",
+                                                                    ":-ext-",
+                                                                    " {",
+                                                                    ":matches-property("};
+    return std::any_of(procedural.begin(), procedural.end(),
+                       [&](std::string_view p) { return selector.find(p) != npos; });
+}
+
+// A selector goes into a style sheet as "selector{display:none!important}": nothing in it may
+// end that rule or start another.
+bool IsSafeSelector(std::string_view selector) {
+    return !selector.empty() && selector.find_first_of("{}") == npos &&
+           selector.find("/*") == npos && selector.front() != '@' && selector.find('\0') == npos;
+}
+
+std::uint32_t TypeOf(std::string_view name) {
+    static const std::map<std::string_view, std::uint32_t> types = {
+        {"script", kScript},
+        {"image", kImage},
+        {"stylesheet", kStylesheet},
+        {"css", kStylesheet},
+        {"xmlhttprequest", kXmlHttpRequest},
+        {"xhr", kXmlHttpRequest},
+        {"subdocument", kSubdocument},
+        {"frame", kSubdocument},
+        {"media", kMedia},
+        {"font", kFont},
+        {"websocket", kWebSocket},
+        {"ping", kPing},
+        {"beacon", kPing},
+        {"other", kOther},
+        {"object", kObject},
+        {"object-subrequest", kObject},
+        {"document", kDocument},
+        {"doc", kDocument},
+        {"popup", kPopup},
+        {"all", kAllTypes},
+    };
+    const auto it = types.find(name);
+    return it == types.end() ? 0 : it->second;
+}
+
+// Domains of "domain=a.com|~b.com" or "a.com,~b.com##": false if one is of a kind not taken.
+bool ParseDomains(std::string_view list, char by, std::vector<std::string>* in,
+                  std::vector<std::string>* out, std::string_view* why) {
+    for (std::string_view d : Split(list, by)) {
+        d = Trim(d);
+        const bool negated = !d.empty() && d.front() == '~';
+        if (negated)
+            d.remove_prefix(1);
+        if (d.empty())
+            continue;
+        if (d.back() == '*') {
+            *why = FilterParser::kEntity;
+            return false;
+        }
+        if (d.front() == '/' || d.find_first_of("*/") != npos) {
+            *why = "domain given as a pattern";
+            return false;
+        }
+        (negated ? out : in)->push_back(Lower(d));
+    }
+    return true;
+}
+
+} // namespace
+
+FilterParser::FilterParser(ParsedRules& out, std::uint16_t list)
+    : out_(out)
+    , list_(list) {}
+
+void FilterParser::Feed(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        Line(text.substr(0, end));
+        if (end == npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+void FilterParser::Skip(std::string_view why) {
+    ++out_.skipped[std::string(why)];
+}
+
+void FilterParser::Directive(std::string_view line) {
+    if (StartsWith(line, "!#if ")) {
+        const bool outer =
+            std::find(conditions_.begin(), conditions_.end(), false) == conditions_.end();
+        conditions_.push_back(outer && Evaluate(line.substr(5)));
+    } else if (StartsWith(line, "!#else") && !conditions_.empty()) {
+        const bool outer =
+            std::find(conditions_.begin(), conditions_.end() - 1, false) == conditions_.end() - 1;
+        conditions_.back() = outer && !conditions_.back();
+    } else if (StartsWith(line, "!#endif") && !conditions_.empty()) {
+        conditions_.pop_back();
+    }
+}
+
+void FilterParser::Line(std::string_view raw) {
+    const std::string_view line = Trim(raw);
+    if (StartsWith(line, "!#")) {
+        Directive(line);
+        return;
+    }
+    if (line.empty() || line.front() == '!' || line.front() == '[' ||
+        (line.front() == '#' && (line.size() == 1 || line[1] == ' ')))
+        return;
+    if (std::find(conditions_.begin(), conditions_.end(), false) != conditions_.end())
+        return;
+    if (Cosmetic(line))
+        return;
+    Network(line);
+}
+
+bool FilterParser::Cosmetic(std::string_view line) {
+    // The first "#" that starts a separator: "##", "#@#", "#?#", "#$#", "#%#" and their "@"
+    // forms. A network rule's "#" (an address's fragment) is followed by none of these.
+    std::size_t at = 0;
+    std::string_view sep;
+    for (at = line.find('#'); at != npos; at = line.find('#', at + 1)) {
+        static constexpr std::array<std::string_view, 8> seps = {"#@?#", "#@$#", "#@%#", "#@#",
+                                                                 "#?#",  "#$#",  "#%#",  "##"};
+        const auto it = std::find_if(seps.begin(), seps.end(), [&](std::string_view s) {
+            return StartsWith(line.substr(at), s);
+        });
+        if (it != seps.end()) {
+            sep = *it;
+            break;
+        }
+    }
+    if (at == npos) {
+        // AdGuard's HTML filters: "example.com$$script[...]".
+        const std::size_t html = line.find("$$");
+        if (html != npos && html > 0 && line.substr(0, html).find('/') == npos) {
+            Skip(kHtmlFilter);
+            return true;
+        }
+        return false;
+    }
+    const std::string_view hosts = line.substr(0, at);
+    const std::string_view selector = Trim(line.substr(at + sep.size()));
+    if (sep == "#%#" || sep == "#@%#" || StartsWith(selector, "+js(")) {
+        Skip(kScriptlet);
+        return true;
+    }
+    if (sep != "##" && sep != "#@#") {
+        Skip(kExtendedHiding);
+        return true;
+    }
+    if (StartsWith(selector, "^")) {
+        Skip(kHtmlFilter);
+        return true;
+    }
+    if (IsProcedural(selector)) {
+        Skip(kExtendedHiding);
+        return true;
+    }
+    if (!IsSafeSelector(selector)) {
+        Skip(kUnsafeSelector);
+        return true;
+    }
+    HidingRule rule;
+    rule.exception = sep == "#@#";
+    rule.selector = std::string(selector);
+    rule.list = list_;
+    std::string_view why;
+    if (!ParseDomains(hosts, ',', &rule.domains, &rule.notDomains, &why)) {
+        Skip(why);
+        return true;
+    }
+    if (rule.domains.empty() && !rule.exception) {
+        Skip(kGenericHiding);
+        return true;
+    }
+    out_.hiding.push_back(std::move(rule));
+    return true;
+}
+
+void FilterParser::Network(std::string_view line) {
+    NetworkFilter filter;
+    filter.list = list_;
+    std::string_view text = line;
+    if (StartsWith(text, "@@")) {
+        filter.exception = true;
+        text.remove_prefix(2);
+    }
+    // Hosts-file lines, as some lists are written.
+    for (const std::string_view prefix :
+         {std::string_view("0.0.0.0 "), std::string_view("127.0.0.1 ")})
+        if (StartsWith(text, prefix)) {
+            const std::string_view host = Trim(text.substr(prefix.size()));
+            if (!IsHostName(Lower(host)) || host == "localhost")
+                return Skip("hosts-file line that names no host");
+            text = host;
+        }
+
+    // The options follow the last "$"; a regular expression's own "$" comes before its "/".
+    std::string_view pattern = text;
+    std::string_view options;
+    // "/.../" or "/.../$options", with something between the slashes.
+    const std::size_t close = text.size() > 2 && text.front() == '/'
+                                  ? (text.back() == '/' ? text.size() - 1 : text.rfind("/$"))
+                                  : npos;
+    const bool regex = close != npos && close > 1;
+    if (regex) {
+        pattern = text.substr(0, close + 1);
+        if (close + 1 < text.size())
+            options = text.substr(close + 2);
+    } else if (const std::size_t dollar = text.rfind('$'); dollar != npos) {
+        pattern = text.substr(0, dollar);
+        options = text.substr(dollar + 1);
+    }
+
+    // The rule's text for "$badfilter": its address part and its options but that one.
+    std::vector<std::string> keyOptions;
+    bool badfilter = false;
+    std::uint32_t positive = 0;
+    std::uint32_t negative = 0;
+    bool elementHidingException = false;
+    if (!options.empty()) {
+        for (std::string_view option : Split(options, ',')) {
+            option = Trim(option);
+            if (option.empty())
+                continue;
+            const std::string name = Lower(option.substr(0, option.find('=')));
+            if (name == "badfilter") {
+                badfilter = true;
+                continue;
+            }
+            keyOptions.push_back(Lower(option));
+            const bool negated = !name.empty() && name.front() == '~';
+            const std::string bare = negated ? name.substr(1) : name;
+            if (const std::uint32_t type = TypeOf(bare)) {
+                (negated ? negative : positive) |= type;
+            } else if (bare == "third-party" || bare == "3p") {
+                filter.party = negated ? NetworkFilter::Party::First : NetworkFilter::Party::Third;
+            } else if (bare == "first-party" || bare == "1p") {
+                filter.party = negated ? NetworkFilter::Party::Third : NetworkFilter::Party::First;
+            } else if (!negated && (name == "domain" || name == "from") &&
+                       option.find('=') != npos) {
+                std::string_view why;
+                if (!ParseDomains(option.substr(option.find('=') + 1), '|', &filter.domains,
+                                  &filter.notDomains, &why))
+                    return Skip(why);
+            } else if (!negated && name == "match-case") {
+                filter.matchCase = true;
+            } else if (!negated && name == "important") {
+                filter.important = true;
+            } else if (!negated &&
+                       (name == "elemhide" || name == "ehide" || name == "specifichide" ||
+                        name == "shide") &&
+                       filter.exception) {
+                elementHidingException = true;
+            } else if (!negated && (name == "_" || name == "reason")) {
+                // Notes for people: nothing to match.
+            } else {
+                return Skip("option $" + bare);
+            }
+        }
+    }
+    if (elementHidingException)
+        positive |= kElementHiding;
+    if (positive != 0 || negative != 0)
+        filter.types = (positive != 0 ? positive : kDefaultTypes) & ~negative;
+    if (filter.types == 0)
+        return Skip("no type left to match");
+
+    if (regex) {
+        if (!filter.SetRegex(pattern.substr(1, pattern.size() - 2)))
+            return Skip(kBadRegex);
+    } else {
+        if (StartsWith(pattern, "||")) {
+            filter.anchor = NetworkFilter::Anchor::Host;
+            pattern.remove_prefix(2);
+        } else if (StartsWith(pattern, "|")) {
+            filter.anchor = NetworkFilter::Anchor::Start;
+            pattern.remove_prefix(1);
+        }
+        if (!pattern.empty() && pattern.back() == '|') {
+            filter.endAnchor = true;
+            pattern.remove_suffix(1);
+        }
+        std::string p = filter.matchCase ? std::string(pattern) : Lower(pattern);
+        // "**" is "*"; a "*" at either end anchors nothing.
+        p.erase(
+            std::unique(p.begin(), p.end(), [](char a, char b) { return a == '*' && b == '*'; }),
+            p.end());
+        if (!p.empty() && p.front() == '*') {
+            p.erase(0, 1);
+            if (filter.anchor != NetworkFilter::Anchor::Host)
+                filter.anchor = NetworkFilter::Anchor::None;
+        }
+        if (!p.empty() && p.back() == '*') {
+            p.pop_back();
+            filter.endAnchor = false;
+        }
+        // A plain host name stands for that host and its subdomains.
+        if (filter.anchor == NetworkFilter::Anchor::None && !filter.endAnchor && IsHostName(p)) {
+            filter.anchor = NetworkFilter::Anchor::Host;
+            p += '^';
+        }
+        filter.pattern = std::move(p);
+        const bool restricted =
+            !filter.domains.empty() || filter.party != NetworkFilter::Party::Any || positive != 0;
+        if (filter.pattern.empty() && !restricted)
+            return Skip(kMatchesAll);
+        // A bare host blocks its pages too, as in the lists' own blockers.
+        if (filter.IsHostOnly() && positive == 0 && negative == 0 && !filter.exception)
+            filter.types |= kDocument;
+    }
+
+    std::sort(keyOptions.begin(), keyOptions.end());
+    std::string key(
+        line.substr(0, static_cast<std::size_t>(pattern.data() - line.data()) + pattern.size()));
+    for (const std::string& o : keyOptions)
+        key += "," + o;
+    const std::size_t hash = std::hash<std::string>{}(key);
+    if (badfilter) {
+        out_.badfilters.push_back(hash);
+        return;
+    }
+    out_.network.push_back(std::move(filter));
+    out_.networkKeys.push_back(hash);
+}
+
+} // namespace filters

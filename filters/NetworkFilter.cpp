@@ -1,0 +1,223 @@
+#include "NetworkFilter.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+
+namespace filters {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// "^": anything but a letter, a digit or one of _ - . %
+bool IsSeparator(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'))
+        return false;
+    return c != '_' && c != '-' && c != '.' && c != '%';
+}
+
+// Where part ends when it matches text at i, or npos. A "^" also matches the end of the text,
+// when nothing but more "^" follow it.
+std::size_t PartEnd(std::string_view part, std::string_view text, std::size_t i) {
+    std::size_t j = i;
+    for (std::size_t k = 0; k < part.size(); ++k) {
+        const char c = part[k];
+        if (j == text.size()) {
+            if (part.find_first_not_of('^', k) != npos)
+                return npos;
+            return j;
+        }
+        if (c == '^' ? !IsSeparator(text[j]) : text[j] != c)
+            return npos;
+        ++j;
+    }
+    return j;
+}
+
+// The first place at or after from where part matches, and where it ends there.
+bool FindPart(std::string_view part, std::string_view text, std::size_t from, std::size_t* begin,
+              std::size_t* end) {
+    // Jump straight to where the literal text before the first "^" occurs.
+    const std::string_view lead = part.substr(0, part.find('^'));
+    for (std::size_t i = from; i <= text.size();) {
+        if (!lead.empty()) {
+            i = text.find(lead, i);
+            if (i == npos)
+                return false;
+        }
+        const std::size_t e = PartEnd(part, text, i);
+        if (e != npos) {
+            *begin = i;
+            *end = e;
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// The parts after the first, each somewhere after the one before; the last at the end if
+// endAnchor. Leftmost is always best: it leaves the most room for what follows.
+bool MatchRest(std::string_view pattern, std::string_view text, std::size_t from, bool endAnchor) {
+    std::size_t at = from;
+    while (true) {
+        const std::size_t star = pattern.find('*');
+        const std::string_view part = pattern.substr(0, star);
+        if (star == npos) {
+            if (!endAnchor) {
+                std::size_t b = 0;
+                std::size_t e = 0;
+                return part.empty() || FindPart(part, text, at, &b, &e);
+            }
+            // Anchored at the end: the part's last characters end the text, a trailing "^"
+            // matching the end itself.
+            const std::size_t last = part.find_last_not_of('^');
+            const std::size_t carets = last == npos ? part.size() : part.size() - last - 1;
+            for (std::size_t drop = 0; drop <= carets; ++drop) {
+                const std::size_t length = part.size() - drop;
+                if (length > text.size() || text.size() - length < at)
+                    continue;
+                if (PartEnd(part, text, text.size() - length) == text.size())
+                    return true;
+            }
+            return part.empty();
+        }
+        if (!part.empty()) {
+            std::size_t b = 0;
+            std::size_t e = 0;
+            if (!FindPart(part, text, at, &b, &e))
+                return false;
+            at = e;
+        }
+        pattern.remove_prefix(star + 1);
+    }
+}
+
+} // namespace
+
+NetworkFilter::NetworkFilter() = default;
+NetworkFilter::~NetworkFilter() = default;
+NetworkFilter::NetworkFilter(NetworkFilter&&) noexcept = default;
+NetworkFilter& NetworkFilter::operator=(NetworkFilter&&) noexcept = default;
+
+bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
+    if (host.size() < domain.size() || domain.empty())
+        return false;
+    if (host.compare(host.size() - domain.size(), domain.size(), domain) != 0)
+        return false;
+    return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
+}
+
+bool NetworkFilter::IsHostOnly() const {
+    if (anchor != Anchor::Host || regex || pattern.size() < 2 || pattern.back() != '^')
+        return false;
+    const std::string_view host(pattern.data(), pattern.size() - 1);
+    return host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-_") == npos &&
+           host.front() != '.';
+}
+
+bool NetworkFilter::SetRegex(std::string_view expression) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(matchCase);
+    // Rules are small; the cap keeps a pathological one from holding on to memory.
+    options.set_max_mem(1 << 20);
+    regex = std::make_unique<RE2>(re2::StringPiece(expression.data(), expression.size()), options);
+    if (!regex->ok()) {
+        regex.reset();
+        return false;
+    }
+    return true;
+}
+
+bool NetworkFilter::MatchesAddress(const RequestView& request) const {
+    const std::string_view text = matchCase ? request.url : request.lowerUrl;
+    if (regex)
+        return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *regex);
+
+    const std::string_view whole(pattern);
+    const std::size_t star = whole.find('*');
+    const std::string_view first = whole.substr(0, star);
+    const std::string_view rest = star == npos ? std::string_view() : whole.substr(star + 1);
+    const bool onePart = star == npos;
+
+    auto matchFirstAt = [&](std::size_t i) {
+        const std::size_t e = PartEnd(first, text, i);
+        if (e == npos)
+            return false;
+        if (onePart)
+            return !endAnchor || e == text.size();
+        return MatchRest(rest, text, e, endAnchor);
+    };
+
+    switch (anchor) {
+    case Anchor::Start:
+        return matchFirstAt(0);
+    case Anchor::Host: {
+        // At the start of the host or of any of its labels.
+        for (std::size_t i = request.hostBegin; i < request.hostEnd; ++i)
+            if ((i == request.hostBegin || text[i - 1] == '.') && matchFirstAt(i))
+                return true;
+        return false;
+    }
+    case Anchor::None:
+        break;
+    }
+    if (first.empty())
+        return MatchRest(rest, text, 0, endAnchor);
+    if (onePart && !endAnchor) {
+        std::size_t b = 0;
+        std::size_t e = 0;
+        return FindPart(first, text, 0, &b, &e);
+    }
+    // The first part may occur more than once, and only a later one may leave the rest its
+    // match: each is tried, as long as the rest can still be found after it.
+    std::size_t from = 0;
+    std::size_t b = 0;
+    std::size_t e = 0;
+    while (FindPart(first, text, from, &b, &e)) {
+        if (onePart ? e == text.size() : MatchRest(rest, text, e, endAnchor))
+            return true;
+        // With "*" after it, the leftmost match is best: any later one leaves less room.
+        if (!onePart)
+            return false;
+        from = b + 1;
+    }
+    return false;
+}
+
+bool NetworkFilter::MatchesOptions(const RequestView& request) const {
+    if ((types & request.type) == 0)
+        return false;
+    if (party == Party::First && request.thirdParty)
+        return false;
+    if (party == Party::Third && !request.thirdParty)
+        return false;
+    if (!domains.empty() || !notDomains.empty()) {
+        const std::string_view source = request.sourceHost;
+        // The most specific name decides: "domain=example.com|~shop.example.com".
+        std::size_t best = 0;
+        bool included = domains.empty();
+        for (const std::string& d : domains)
+            if (IsSameOrSubdomain(source, d) && d.size() >= best) {
+                best = d.size();
+                included = true;
+            }
+        for (const std::string& d : notDomains)
+            if (IsSameOrSubdomain(source, d) && d.size() >= best) {
+                best = d.size();
+                included = false;
+            }
+        if (!included)
+            return false;
+    }
+    return true;
+}
+
+bool NetworkFilter::Matches(const RequestView& request) const {
+    return MatchesOptions(request) && MatchesAddress(request);
+}
+
+} // namespace filters

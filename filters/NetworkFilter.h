@@ -1,0 +1,71 @@
+// One blocking or exception rule of a filter list, and how it matches a request.
+#pragma once
+
+#include "ResourceType.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace filters {
+
+// A request as the rules see it: its address lower-cased (and as sent, for match-case rules),
+// where its host is in it, and the document it comes from.
+struct RequestView {
+    std::string_view url;
+    std::string_view lowerUrl;
+    std::size_t hostBegin = 0;
+    std::size_t hostEnd = 0;
+    std::string_view host;
+    std::string_view sourceHost;
+    std::uint32_t type = kOther;
+    bool thirdParty = false;
+};
+
+class NetworkFilter {
+public:
+    enum class Anchor : std::uint8_t { None, Start, Host };
+    enum class Party : std::uint8_t { Any, First, Third };
+
+    NetworkFilter();
+    ~NetworkFilter();
+    NetworkFilter(NetworkFilter&&) noexcept;
+    NetworkFilter& operator=(NetworkFilter&&) noexcept;
+
+    // The address part: "*" any text, "^" a separator or the end, lower-cased unless matchCase.
+    std::string pattern;
+    Anchor anchor = Anchor::None;
+    bool endAnchor = false;
+    bool exception = false;
+    bool important = false;
+    bool matchCase = false;
+    Party party = Party::Any;
+    std::uint32_t types = kDefaultTypes;
+    std::uint16_t list = 0;
+    // The documents it applies on (domain=), and those it does not (~).
+    std::vector<std::string> domains;
+    std::vector<std::string> notDomains;
+    std::unique_ptr<re2::RE2> regex;
+
+    // "||host^" with nothing else: looked up by host, not by token.
+    bool IsHostOnly() const;
+    // Compiles a "/regex/" rule; false if the expression is not one RE2 takes.
+    bool SetRegex(std::string_view expression);
+
+    bool Matches(const RequestView& request) const;
+    bool MatchesAddress(const RequestView& request) const;
+
+private:
+    bool MatchesOptions(const RequestView& request) const;
+};
+
+// Whether host is domain or one of its subdomains.
+bool IsSameOrSubdomain(std::string_view host, std::string_view domain);
+
+} // namespace filters

@@ -1,0 +1,178 @@
+// Ads, trackers and malware hosts on the real engine, through the real window, with the lists
+// installed with the program: what reaches the fake sites, what a pane hides and says.
+#include "RealWindowTest.h"
+#include "TestSupport.h"
+
+#include "webview/ContentBlocker.h"
+#include "webview/EngineWebView.h"
+
+#include <QAction>
+#include <QMenu>
+
+using testsupport::evaluate;
+using testsupport::titleOf;
+using testsupport::urlOf;
+
+namespace {
+
+// Hosts the lists block, as result pages load them: an ad library and its frame, a tag
+// manager, analytics beacons, a social pixel, session replay; and a malware host (URLhaus).
+const QByteArray kBlocked[] = {
+    "securepubads.g.doubleclick.net", "tpc.googlesyndication.com", "www.googletagmanager.com",
+    "www.google-analytics.com",       "www.facebook.com",          "static.hotjar.com"};
+const QByteArray kMalware = "wegrowcoaching.com";
+// The site's own hosts and paths.
+const QByteArray kOwn[] = {"ir.ebaystatic.com", "i.ebayimg.com"};
+
+// Ordinary literals: moc reads raw ones badly.
+const QByteArray kPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
+    "<title>eBay with ads</title>\n"
+    "<link rel=\"stylesheet\" href=\"/css/site.css\">\n"
+    "<script src=\"//securepubads.g.doubleclick.net/tag/js/gpt.js\"></script>\n"
+    "<script src=\"//www.googletagmanager.com/gtm.js?id=GTM-TEST\"></script>\n"
+    "<script src=\"//static.hotjar.com/c/hotjar-1.js?sv=6\"></script>\n"
+    "<script src=\"//ir.ebaystatic.com/rs/v/app.js\"></script>\n"
+    "</head><body style=\"background:#fff0c8\">\n"
+    "<h1 id=\"heading\">Results</h1>\n"
+    "<div id=\"adslot\" title=\"ADVERTISEMENT\">An advertisement</div>\n"
+    "<div id=\"lot\" title=\"Lot\">A brass lamp</div>\n"
+    "<img src=\"//i.ebayimg.com/images/g/thumb.jpg\"><img src=\"/img/lot1.png\">\n"
+    "<img src=\"//www.facebook.com/tr?id=1&ev=PageView\" width=\"1\" height=\"1\">\n"
+    "<iframe src=\"//tpc.googlesyndication.com/safeframe/1-0-40/html/container.html\"></iframe>\n"
+    "<p><a id=\"malware\" href=\"http://wegrowcoaching.com/\">a link a page slipped in</a></p>\n"
+    "<script>\n"
+    "window.addEventListener('load', function () {\n"
+    "  try { navigator.sendBeacon('//www.google-analytics.com/g/collect?v=2&en=page_view'); } "
+    "catch (e) {}\n"
+    "  fetch('/api/done?' + Date.now()).catch(function () {});\n"
+    "});\n"
+    "</script>\n"
+    "</body></html>\n";
+
+} // namespace
+
+class BlockingTest : public RealWindowTest {
+    Q_OBJECT
+
+    int requestsTo(const QByteArray& host) const { return sites.requestsTo(host).size(); }
+    bool arrived(const QByteArray& host, const QByteArray& path) const {
+        for (const FakeSites::Request& r : sites.requestsTo(host))
+            if (r.target.startsWith(path))
+                return true;
+        return false;
+    }
+    // The page, and everything of its own it asks for, once it has loaded.
+    void loadAdPage(const QString& query) {
+        sites.clear();
+        sites.serveOnce("search.ebay.com", kPage);
+        search(query, Entry::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay with ads"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 30000);
+        QVERIFY(testsupport::roundTrip(pane(0)));
+    }
+    QString display(const char* id) {
+        return evaluate(pane(0), QStringLiteral("getComputedStyle(document.getElementById('%1'))"
+                                                ".display")
+                                     .arg(QLatin1String(id)))
+            .toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(openWindow()); }
+    void cleanupTestCase() { window.reset(); }
+
+    void adsAndTrackersNeverLeave() {
+        loadAdPage(QStringLiteral("blocked"));
+        for (const QByteArray& host : kOwn)
+            QVERIFY2(requestsTo(host) > 0, host.constData());
+        QVERIFY(arrived("search.ebay.com", "/css/site.css"));
+        QVERIFY(arrived("search.ebay.com", "/img/lot1.png"));
+        for (const QByteArray& host : kBlocked)
+            QVERIFY2(requestsTo(host) == 0, host.constData());
+        // The lists' own rule for the site hides its ad slot, and nothing else.
+        QCOMPARE(display("adslot"), QStringLiteral("none"));
+        QCOMPARE(display("lot"), QStringLiteral("block"));
+        testsupport::saveScreenshot(window.get(), QStringLiteral("blocking-ads-hidden.png"));
+    }
+
+    // A link to a malware host opens the program's own page, which names the list.
+    void blockedPageSaysSo() {
+        loadAdPage(QStringLiteral("malware"));
+        QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("malware"), [&] {
+            return evaluate(pane(0), QStringLiteral("document.body.innerText"))
+                .toString()
+                .contains(QStringLiteral("Tolvane blocked this page"));
+        }));
+        const QString text =
+            evaluate(pane(0), QStringLiteral("document.body.innerText")).toString();
+        QVERIFY2(text.contains(QStringLiteral("wegrowcoaching.com")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Online Malicious URL Blocklist")), qPrintable(text));
+        QCOMPARE(requestsTo(kMalware), 0);
+        testsupport::saveScreenshot(window.get(), QStringLiteral("blocking-blocked-page.png"));
+
+        // The user can still go there, for this run.
+        QMenu* menu = testsupport::paneMenuAt(pane(0), QStringLiteral("blocked"));
+        QVERIFY(menu);
+        QAction* show =
+            testsupport::menuItem(menu, QStringLiteral("Show This Site without Blocking"));
+        QVERIFY(show);
+        show->trigger();
+        menu->close();
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo(kMalware) > 0, 30000);
+        EngineWebView::Blocker()->SetBlockingOn(QUrl(QStringLiteral("http://") + kMalware), true);
+    }
+
+    // From the pane's menu, the site as it comes: after the reload, its ads and trackers arrive.
+    void siteShownWithoutBlocking() {
+        loadAdPage(QStringLiteral("unblocked"));
+        QMenu* menu = testsupport::paneMenuAt(pane(0), QStringLiteral("heading"));
+        QVERIFY(menu);
+        QAction* show =
+            testsupport::menuItem(menu, QStringLiteral("Show This Site without Blocking"));
+        QVERIFY(show);
+        sites.clear();
+        sites.serveOnce("search.ebay.com", kPage);
+        show->trigger();
+        menu->close();
+        QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 60000);
+        for (const QByteArray& host :
+             {QByteArray("securepubads.g.doubleclick.net"), QByteArray("www.googletagmanager.com")})
+            QTRY_VERIFY2_WITH_TIMEOUT(requestsTo(host) > 0, host.constData(), 30000);
+        QCOMPARE(display("adslot"), QStringLiteral("block"));
+
+        // And back: the menu offers blocking again, and the next load is blocked.
+        menu = testsupport::paneMenuAt(pane(0), QStringLiteral("heading"));
+        QVERIFY(menu);
+        QAction* block =
+            testsupport::menuItem(menu, QStringLiteral("Block Ads and Trackers on This Site"));
+        QVERIFY(block);
+        block->trigger();
+        menu->close();
+        loadAdPage(QStringLiteral("blocked again"));
+        for (const QByteArray& host : kBlocked)
+            QVERIFY2(requestsTo(host) == 0, host.constData());
+    }
+
+    // The other panes' sites and their own resources go through, as they come.
+    void sitesThemselvesAreNotBlocked() {
+        sites.clear();
+        search(QStringLiteral("own sites"), Entry::Pasted);
+        for (int i = 0; i < 4; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(i)).endsWith(QStringLiteral(" results")), 60000);
+        for (const QByteArray& host : kHosts)
+            QVERIFY2(requestsTo(host) > 0, host.constData());
+    }
+
+    // Help says what is blocked, with which lists and how many rules.
+    void helpNamesTheLists() {
+        const QString summary = EngineWebView::Blocker()->SummaryHtml();
+        for (const char* list :
+             {"EasyList", "EasyPrivacy", "uBlock filters", "Online Malicious URL Blocklist"})
+            QVERIFY2(summary.contains(QLatin1String(list)), list);
+        QVERIFY(summary.contains(QStringLiteral("rules")));
+    }
+};
+
+TOLVANE_TEST_MAIN(BlockingTest)
+#include "tst_blocking.moc"

@@ -1,0 +1,258 @@
+// The filter-list matcher: rule, request and verdict, row by row, on the syntax the lists use.
+#include "filters/FilterEngine.h"
+
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+using namespace filters;
+
+namespace {
+
+std::uint32_t TypeNamed(const QByteArray& name) {
+    static const QHash<QByteArray, std::uint32_t> types = {
+        {"document", kDocument},     {"subdocument", kSubdocument},
+        {"stylesheet", kStylesheet}, {"script", kScript},
+        {"image", kImage},           {"font", kFont},
+        {"media", kMedia},           {"xhr", kXmlHttpRequest},
+        {"websocket", kWebSocket},   {"ping", kPing},
+        {"other", kOther},           {"popup", kPopup},
+    };
+    return types.value(name, kOther);
+}
+
+std::unique_ptr<FilterEngine> Engine(const QByteArray& rules) {
+    auto engine = std::make_unique<FilterEngine>();
+    engine->AddList("test", std::string_view(rules.constData(), std::size_t(rules.size())));
+    engine->Build();
+    return engine;
+}
+
+} // namespace
+
+class FiltersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void verdict_data() {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("blocked");
+        const QByteArray page = "http://search.ebay.com/search";
+        auto row = [&](const char* name, const char* rules, const char* url, const char* source,
+                       const char* type, bool blocked) {
+            QTest::newRow(name) << QByteArray(rules) << QByteArray(url)
+                                << (source ? QByteArray(source) : page) << QByteArray(type)
+                                << blocked;
+        };
+        // Host anchors: the host or a subdomain, ending at a separator.
+        row("host", "||ads.example.com^", "http://ads.example.com/a.js", nullptr, "script", true);
+        row("host: subdomain", "||ads.example.com^", "https://x.ads.example.com/", nullptr, "image",
+            true);
+        row("host: other label", "||ads.example.com^", "http://badads.example.com/", nullptr,
+            "image", false);
+        row("host: longer name", "||ads.example.com^", "http://ads.example.com.evil.net/", nullptr,
+            "image", false);
+        row("host: only in the query", "||ads.example.com^", "http://x.com/?u=ads.example.com/",
+            nullptr, "image", false);
+        row("host: with port", "||ads.example.com^", "http://ads.example.com:8080/a", nullptr,
+            "image", true);
+        row("host and path", "||example.com/ads/", "http://www.example.com/ads/1.gif", nullptr,
+            "image", true);
+        row("host and path: elsewhere", "||example.com/ads/",
+            "http://www.example.com/img/ads/1.gif", nullptr, "image", false);
+        row("plain host name line", "tracker.example", "http://cdn.tracker.example/t.js", nullptr,
+            "script", true);
+        row("hosts-file line", "0.0.0.0 malware.example", "http://malware.example/x", nullptr,
+            "script", true);
+        row("upper case rule", "||ADS.Example.COM^", "http://ads.example.com/", nullptr, "script",
+            true);
+        // Plain patterns, "*" and "^".
+        row("plain", "/banner/*/ad.", "http://x.com/banner/123/ad.gif", nullptr, "image", true);
+        row("plain: star needs its parts", "/banner/*/ad.", "http://x.com/banner/ad.gif", nullptr,
+            "image", false);
+        row("plain: any case", "/Banner/", "http://x.com/BANNER/1", nullptr, "image", true);
+        row("separator", "ad^", "http://x.com/ad?x=1", nullptr, "image", true);
+        row("separator: not a letter", "ad^", "http://x.com/adx", nullptr, "image", false);
+        row("separator: not a dot", "ad^", "http://x.com/ad.gif", nullptr, "image", false);
+        row("separator: the end", "/ad^", "http://x.com/ad", nullptr, "image", true);
+        row("start anchor", "|http://evil.", "http://evil.com/", nullptr, "image", true);
+        row("start anchor: not inside", "|http://evil.", "https://x.com/?http://evil.", nullptr,
+            "image", false);
+        row("end anchor", ".swf|", "http://x.com/a.swf", nullptr, "object", true);
+        row("end anchor: not before more", ".swf|", "http://x.com/a.swf?x", nullptr, "object",
+            false);
+        row("later occurrence", "/ad.js|", "http://x.com/ad.js/ad.js", nullptr, "script", true);
+        row("regex", "/banner\\d+\\.gif/", "http://x.com/banner12.gif", nullptr, "image", true);
+        row("regex: no match", "/banner\\d+\\.gif/", "http://x.com/bannerx.gif", nullptr, "image",
+            false);
+        row("regex with options", "/track[0-9]/$image", "http://x.com/track7", nullptr, "script",
+            false);
+        row("regex RE2 does not take: skipped", "/(?=x)ads/", "http://x.com/xads", nullptr, "image",
+            false);
+        row("match-case", "/Ads/$match-case", "http://x.com/Ads/1", nullptr, "image", true);
+        row("match-case: other case", "/Ads/$match-case", "http://x.com/ads/1", nullptr, "image",
+            false);
+        // Exceptions, important, badfilter.
+        row("exception beats block", "||x.com^\n@@||x.com/ok/", "http://x.com/ok/a.js", nullptr,
+            "script", false);
+        row("exception elsewhere", "||x.com^\n@@||x.com/ok/", "http://x.com/no/a.js", nullptr,
+            "script", true);
+        row("important beats exception", "||x.com^$important\n@@||x.com^", "http://x.com/a.js",
+            nullptr, "script", true);
+        row("important among others", "||x.com^\n||x.com/a$important\n@@||x.com^",
+            "http://x.com/a.js", nullptr, "script", true);
+        row("badfilter", "||x.com^\n||x.com^$badfilter", "http://x.com/a.js", nullptr, "script",
+            false);
+        row("badfilter: options in any order",
+            "||x.com^$script,third-party\n||x.com^$third-party,script,badfilter",
+            "http://x.com/a.js", nullptr, "script", false);
+        row("badfilter: only its own rule", "||x.com^$script\n||x.com^$badfilter",
+            "http://x.com/a.js", nullptr, "script", true);
+        // Parties, by registrable domain.
+        row("third-party", "||cdn.example^$third-party", "http://cdn.example/a.js",
+            "http://a.example.co.uk/", "script", true);
+        row("third-party: same site", "||cdn.example^$third-party", "http://cdn.example/a.js",
+            "http://www.cdn.example/", "script", false);
+        row("third-party: co.uk neighbours", "||shop.example.co.uk^$3p",
+            "http://shop.example.co.uk/a", "http://other.co.uk/", "script", true);
+        row("third-party: co.uk same site", "||shop.example.co.uk^$3p",
+            "http://shop.example.co.uk/a", "http://www.example.co.uk/", "script", false);
+        row("first-party", "/ads.js$~third-party", "http://x.com/ads.js", "http://www.x.com/",
+            "script", true);
+        row("first-party: from elsewhere", "/ads.js$~third-party", "http://x.com/ads.js",
+            "http://y.com/", "script", false);
+        // Types.
+        row("type", "||x.com^$script", "http://x.com/a", nullptr, "script", true);
+        row("type: other", "||x.com^$script", "http://x.com/a", nullptr, "image", false);
+        row("type: negated", "||x.com^$~script", "http://x.com/a", nullptr, "script", false);
+        row("type: negated, others", "||x.com^$~script", "http://x.com/a", nullptr, "image", true);
+        row("stylesheet as css", "||x.com^$css", "http://x.com/a.css", nullptr, "stylesheet", true);
+        row("xmlhttprequest", "||x.com^$xmlhttprequest", "http://x.com/api", nullptr, "xhr", true);
+        row("subdocument as frame", "||x.com^$frame", "http://x.com/f", nullptr, "subdocument",
+            true);
+        row("media", "||x.com^$media", "http://x.com/v.mp4", nullptr, "media", true);
+        row("font", "||x.com^$font", "http://x.com/f.woff2", nullptr, "font", true);
+        row("websocket", "||x.com^$websocket", "wss://x.com/live", nullptr, "websocket", true);
+        row("ping", "||x.com^$ping", "http://x.com/beacon", nullptr, "ping", true);
+        row("other", "||x.com^$other", "http://x.com/beacon", nullptr, "other", true);
+        row("no type: not the page", "||x.com/ads/", "http://x.com/ads/", "", "document", false);
+        row("no type: a bare host's page", "||x.com^", "http://x.com/", "", "document", true);
+        row("document", "||x.com/ads/$document", "http://x.com/ads/", "", "document", true);
+        row("popup", "||pop.example^$popup", "http://pop.example/", nullptr, "popup", true);
+        row("popup: not a script", "||pop.example^$popup", "http://pop.example/p.js", nullptr,
+            "script", false);
+        // domain=
+        row("domain", "/ads.js$domain=a.com|~b.a.com", "http://cdn.com/ads.js", "http://www.a.com/",
+            "script", true);
+        row("domain: negated subdomain", "/ads.js$domain=a.com|~b.a.com", "http://cdn.com/ads.js",
+            "http://b.a.com/", "script", false);
+        row("domain: another site", "/ads.js$domain=a.com|~b.a.com", "http://cdn.com/ads.js",
+            "http://c.com/", "script", false);
+        row("domain: only negated", "/ads.js$domain=~a.com", "http://cdn.com/ads.js",
+            "http://c.com/", "script", true);
+        // What is not supported is not applied at all.
+        row("unsupported option", "||x.com^$redirect=noop.js", "http://x.com/a.js", nullptr,
+            "script", false);
+        row("entity domain", "||x.com^$domain=google.*", "http://x.com/a.js", "http://google.de/",
+            "script", false);
+        row("not for this engine", "!#if env_firefox\n||x.com^\n!#endif", "http://x.com/a", nullptr,
+            "script", false);
+        row("for this engine", "!#if env_chromium\n||x.com^\n!#endif", "http://x.com/a", nullptr,
+            "script", true);
+        row("else", "!#if env_firefox\n||y.com^\n!#else\n||x.com^\n!#endif", "http://x.com/a",
+            nullptr, "script", true);
+        row("comment", "! ||x.com^", "http://x.com/a", nullptr, "script", false);
+    }
+
+    void verdict() {
+        QFETCH(QByteArray, rules);
+        QFETCH(QByteArray, url);
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, blocked);
+        const auto engine = Engine(rules);
+        const auto v = engine->Match(url.toStdString(), source.toStdString(), TypeNamed(type));
+        QCOMPARE(v.blocked, blocked);
+        QCOMPARE(v.list, blocked ? 0 : -1);
+    }
+
+    void pageExemptions() {
+        const auto engine = Engine("||ads.example^\n@@||trusted.example^$document\n"
+                                   "@@||plain.example^$elemhide\nplain.example##.ad\n");
+        QVERIFY(engine->PageExempt("http://www.trusted.example/page"));
+        QVERIFY(!engine->PageExempt("http://other.example/page"));
+        QVERIFY(engine->HidingStyleSheet("http://plain.example/").empty());
+    }
+
+    void hiding_data() {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("css");
+        QTest::newRow("site") << QByteArray("example.com##.ad")
+                              << QByteArray("http://www.example.com/")
+                              << QByteArray(".ad{display:none!important}\n");
+        QTest::newRow("other site")
+            << QByteArray("example.com##.ad") << QByteArray("http://example.org/") << QByteArray();
+        QTest::newRow("excluded subdomain")
+            << QByteArray("example.com,~shop.example.com##.ad")
+            << QByteArray("http://shop.example.com/") << QByteArray();
+        QTest::newRow("exception for the site")
+            << QByteArray("example.com##.ad\nwww.example.com#@#.ad")
+            << QByteArray("http://www.example.com/") << QByteArray();
+        QTest::newRow("exception everywhere")
+            << QByteArray("example.com##.ad\n#@#.ad\nexample.com##.banner")
+            << QByteArray("http://example.com/") << QByteArray(".banner{display:none!important}\n");
+        QTest::newRow("one rule each, duplicates once")
+            << QByteArray("a.com##div[title=\"AD\"]\na.com,b.com##.x\nb.com##.x")
+            << QByteArray("http://b.a.com/")
+            << QByteArray(
+                   "div[title=\"AD\"]{display:none!important}\n.x{display:none!important}\n");
+        QTest::newRow("generic: not applied")
+            << QByteArray("##.ad") << QByteArray("http://example.com/") << QByteArray();
+        QTest::newRow("procedural: skipped") << QByteArray("example.com##.ad:has-text(Sponsored)")
+                                             << QByteArray("http://example.com/") << QByteArray();
+        QTest::newRow("a selector that would end the rule")
+            << QByteArray("example.com##.ad{} body{display:none")
+            << QByteArray("http://example.com/") << QByteArray();
+        QTest::newRow("scriptlet: skipped") << QByteArray("example.com##+js(nobab)")
+                                            << QByteArray("http://example.com/") << QByteArray();
+    }
+
+    void hiding() {
+        QFETCH(QByteArray, rules);
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, css);
+        const auto engine = Engine(rules);
+        QCOMPARE(QByteArray::fromStdString(engine->HidingStyleSheet(page.toStdString())), css);
+    }
+
+    void skippedAreCounted() {
+        const auto engine =
+            Engine("||a.com^$redirect=noop.js\n||b.com^$csp=script-src 'none'\n##.generic\n"
+                   "x.com##+js(set, a, 1)\nx.com#?#div:has-text(Ad)\n||c.com^\n");
+        QCOMPARE(engine->NetworkRules(), std::size_t(1));
+        QCOMPARE(engine->SkippedCount(), std::size_t(5));
+        QCOMPARE(engine->skipped().at("option $redirect"), std::size_t(1));
+        QCOMPARE(engine->skipped().at("option $csp"), std::size_t(1));
+        QCOMPARE(engine->lists().front().rules, std::size_t(1));
+    }
+
+    void hostileAddresses() {
+        // Addresses as long as the engine sends: answered, and by the rules.
+        const auto engine = Engine("||ads.example^\n/a*b*c*d*e*f*g$image\n/x[a-z]+y/\n");
+        const std::string longPath = "http://site.example/" + std::string(2 * 1024 * 1024, 'a');
+        QVERIFY(!engine->Match(longPath, "http://site.example/", kImage).blocked);
+        QVERIFY(
+            engine->Match("http://ads.example/" + std::string(100000, '/'), "", kImage).blocked);
+        QVERIFY(!engine->Match("not an address", "", kImage).blocked);
+        QVERIFY(!engine->Match("http://", "", kImage).blocked);
+        QVERIFY(!engine->Match("http://@:/", "", kImage).blocked);
+    }
+};
+
+QTEST_APPLESS_MAIN(FiltersTest)
+#include "tst_filters.moc"

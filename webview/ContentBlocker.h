@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <future>
+#include <memory>
+
+class QUrl;
+
+namespace filters {
+class Domains;
+class FilterEngine;
+} // namespace filters
+
+// Ads, trackers and malware hosts kept away from every pane, by the filter lists installed with
+// the program. The lists are read on a thread of their own; until they are in, a question
+// waits for them rather than let a request through unchecked.
+class ContentBlocker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ContentBlocker(QObject* parent = nullptr);
+    ~ContentBlocker() override;
+
+    // Where the lists are looked for: beside the program, then the installed data folder.
+    static QStringList ListFolders();
+    // Starts reading the first folder that has lists; Ready follows, on this object's thread.
+    void Start(const QStringList& folders = ListFolders());
+    bool IsReady() const { return announced_; }
+
+    // type is a filters::ResourceType; source the document asking, page the pane's page.
+    bool ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page, std::uint32_t type,
+                     QString* list = nullptr);
+    // The style sheet that hides the lists' ad slots on a page; empty if none.
+    QString HidingStyleSheet(const QUrl& page);
+
+    // The user's choice for a site, for this run only: false shows it as it comes.
+    bool BlocksOn(const QUrl& page);
+    void SetBlockingOn(const QUrl& page, bool block);
+    // "shop.example.co.uk" -> "example.co.uk".
+    QString SiteOf(const QUrl& page);
+
+    // A page the user opened that a list blocks, and which list, until its pane has said so.
+    void NoteBlockedPage(const QUrl& url, const QString& list);
+    bool TakeBlockedPage(const QUrl& url, QString* list);
+
+    // What is blocked, with which lists and how many rules, as a paragraph of HTML.
+    QString SummaryHtml();
+
+Q_SIGNALS:
+    void Ready();
+
+private:
+    struct Loaded;
+    static std::shared_ptr<Loaded> Load(const QStringList& folders);
+    void EnsureLoaded();
+    void TakeLoaded();
+    bool Exempt(const QUrl& page);
+
+    bool ready_ = false;
+    bool announced_ = false;
+    std::future<std::shared_ptr<Loaded>> loading_;
+    std::shared_ptr<Loaded> loaded_;
+    std::unique_ptr<filters::Domains> domains_;
+    QSet<QString> unblocked_;
+    QHash<QString, bool> exempt_;
+    QHash<QString, QString> blockedPages_;
+};

@@ -1,0 +1,79 @@
+#include "RequestGuard.h"
+
+#include "ContentBlocker.h"
+#include "filters/ResourceType.h"
+
+namespace {
+
+std::uint32_t TypeOf(QWebEngineUrlRequestInfo::ResourceType type) {
+    using Info = QWebEngineUrlRequestInfo;
+    switch (type) {
+    case Info::ResourceTypeMainFrame:
+    case Info::ResourceTypeNavigationPreloadMainFrame:
+        return filters::kDocument;
+    case Info::ResourceTypeSubFrame:
+    case Info::ResourceTypeNavigationPreloadSubFrame:
+        return filters::kSubdocument;
+    case Info::ResourceTypeStylesheet:
+        return filters::kStylesheet;
+    case Info::ResourceTypeScript:
+    case Info::ResourceTypeWorker:
+    case Info::ResourceTypeSharedWorker:
+    case Info::ResourceTypeServiceWorker:
+        return filters::kScript;
+    case Info::ResourceTypeImage:
+    case Info::ResourceTypeFavicon:
+        return filters::kImage;
+    case Info::ResourceTypeFontResource:
+        return filters::kFont;
+    case Info::ResourceTypeMedia:
+        return filters::kMedia;
+    case Info::ResourceTypeObject:
+    case Info::ResourceTypePluginResource:
+        return filters::kObject;
+    case Info::ResourceTypeXhr:
+        return filters::kXmlHttpRequest;
+    case Info::ResourceTypePing:
+    case Info::ResourceTypeCspReport:
+        return filters::kPing;
+    case Info::ResourceTypeWebSocket:
+        return filters::kWebSocket;
+    default:
+        return filters::kOther;
+    }
+}
+
+bool IsNetwork(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
+}
+
+} // namespace
+
+RequestGuard::RequestGuard(ContentBlocker* blocker, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent)
+    , blocker_(blocker) {}
+
+void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl url = info.requestUrl();
+    // The program's own loads have no initiator; a built-in page may use its own resources.
+    const QUrl initiator = info.initiator();
+    if (url.scheme() == QLatin1String("qrc")) {
+        if (!initiator.isEmpty() && initiator.scheme() != QLatin1String("qrc"))
+            info.block(true);
+        return;
+    }
+    if (!blocker_ || !IsNetwork(url.scheme()))
+        return;
+    const std::uint32_t type = TypeOf(info.resourceType());
+    const QUrl page = info.firstPartyUrl();
+    // The frame that asks, where the engine says; else the pane's page.
+    const QUrl source =
+        initiator.isEmpty() || initiator.scheme() == QLatin1String("null") ? page : initiator;
+    QString list;
+    if (!blocker_->ShouldBlock(url, source, page, type, &list))
+        return;
+    info.block(true);
+    if (type == filters::kDocument)
+        blocker_->NoteBlockedPage(url, list);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPointer>
+#include <QWebEngineUrlRequestInterceptor>
+
+class ContentBlocker;
+
+// Every request of every pane passes here, the one place that refuses them: a site can neither
+// load, frame nor link to the program's built-in pages (qrc:), so it cannot dress itself up as
+// one of them; and what the filter lists block never leaves the program.
+class RequestGuard : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+
+public:
+    RequestGuard(ContentBlocker* blocker, QObject* parent);
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    QPointer<ContentBlocker> blocker_;
+};
