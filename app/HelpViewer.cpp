@@ -14,7 +14,7 @@
 
 HelpViewer::HelpViewer(QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , browser_(new QTextBrowser(this)) {
+    , browser_(new HelpBrowser(this)) {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(QStringLiteral("Tolvane Help"));
     setAttribute(Qt::WA_QuitOnClose, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HelpBrowser.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -22,9 +24,11 @@ public:
     void ShowContents(const QString& helpFile);
 
     QTextBrowser* browser() const { return browser_; }
+    // What the book's pages may ask of this run (see HelpBrowser).
+    void SetFacts(HelpBrowser::Facts facts) { browser_->SetFacts(std::move(facts)); }
 
 private:
     void ShowProblem(const QString& helpFile, const QString& what);
 
-    QTextBrowser* browser_;
+    HelpBrowser* browser_;
 };

@@ -1,6 +1,8 @@
 #include "TApplication.h"
 
 #include "HelpViewer.h"
+#include "webview/ContentBlocker.h"
+#include "webview/EngineWebView.h"
 
 #include <QMessageBox>
 
@@ -77,8 +79,13 @@ bool TApplication::HelpCommand(int Command, qintptr) {
     const QString helpFile = window ? window->property("HelpFile").toString() : QString();
     if (helpFile.isEmpty())
         return false;
-    if (!help_)
+    if (!help_) {
         help_ = std::make_unique<HelpViewer>();
+        help_->SetFacts([](const QString& name) {
+            return name == QLatin1String("blocking") ? EngineWebView::Blocker()->SummaryHtml()
+                                                     : QString();
+        });
+    }
     help_->ShowContents(helpFile);
     return true;
 }

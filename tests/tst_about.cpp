@@ -186,6 +186,24 @@ private Q_SLOTS:
         QTRY_COMPARE(AboutBox->pos(), place);
     }
 
+    // The book's page on blocking says what this run blocks, with which lists.
+    void helpSaysWhatIsBlocked() {
+        tolvane->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), tolvane);
+        choose("Contents1");
+        HelpViewer* viewer = app()->Help();
+        QVERIFY(viewer);
+        viewer->browser()->setSource(QUrl(QStringLiteral("tolvane-blocking.html")));
+        const QString text = viewer->browser()->toPlainText();
+        for (const char* said : {"Ads, trackers and malware hosts are blocked", "EasyList",
+                                 "EasyPrivacy", "Online Malicious URL Blocklist", "rules",
+                                 "skipped", "Show This Site without Blocking"})
+            QVERIFY2(text.contains(QLatin1String(said)), said);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        testsupport::saveScreenshot(viewer, QStringLiteral("help-blocking.png"));
+        viewer->close();
+    }
+
     void contentsOpensHelpBookAtContentsPage() {
         app()->requests.clear();
         tolvane->activateWindow();

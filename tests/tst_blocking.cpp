@@ -7,6 +7,7 @@
 #include "webview/EngineWebView.h"
 
 #include <QAction>
+#include <QColor>
 #include <QMenu>
 
 using testsupport::evaluate;
@@ -109,6 +110,9 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("wegrowcoaching.com")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Online Malicious URL Blocklist")), qPrintable(text));
         QCOMPARE(requestsTo(kMalware), 0);
+        // Drawn in the page's own grey once the engine has painted it.
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::colourOnScreen(pane(0), QPoint(5, 5)),
+                                  QColor(0xf4, 0xf6, 0xf9), 10000);
         testsupport::saveScreenshot(window.get(), QStringLiteral("blocking-blocked-page.png"));
 
         // The user can still go there, for this run.
