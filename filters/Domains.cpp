@@ -5,15 +5,12 @@
 namespace filters {
 
 Domains::Domains()
-    : psl_(psl_latest(nullptr))
-    , owned_(psl_ != nullptr) {
-    if (!psl_)
-        psl_ = const_cast<psl_ctx_t*>(psl_builtin());
-}
+    : owned_(psl_latest(nullptr))
+    , psl_(owned_ ? owned_ : psl_builtin()) {}
 
 Domains::~Domains() {
     if (owned_)
-        psl_free(psl_);
+        psl_free(owned_);
 }
 
 std::string Domains::Registrable(std::string_view host) const {

@@ -23,8 +23,8 @@ public:
     bool SameParty(std::string_view a, std::string_view b) const;
 
 private:
-    psl_ctx_st* psl_;
-    bool owned_;
+    psl_ctx_st* owned_;
+    const psl_ctx_st* psl_;
 };
 
 } // namespace filters

@@ -40,14 +40,18 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
             }
             const auto index = static_cast<std::uint32_t>(unhiddenSelectors_.size());
             unhiddenSelectors_.push_back(r.selector);
-            for (std::string& d : r.domains)
-                unhidden_[Hash(d)].push_back({std::move(d), index});
+            for (std::string& d : r.domains) {
+                const std::size_t key = Hash(d);
+                unhidden_[key].push_back({std::move(d), index});
+            }
             continue;
         }
         const auto index = static_cast<std::uint32_t>(rules_.size());
         rules_.push_back({std::move(r.selector), std::move(r.notDomains)});
-        for (std::string& d : r.domains)
-            byDomain_[Hash(d)].push_back({std::move(d), index});
+        for (std::string& d : r.domains) {
+            const std::size_t key = Hash(d);
+            byDomain_[key].push_back({std::move(d), index});
+        }
     }
 }
 
@@ -76,7 +80,7 @@ std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
     std::unordered_set<std::string_view> seen;
     for (const std::uint32_t i : found) {
         const Rule& rule = rules_[i];
-        if (everywhere_.count(rule.selector) || unhidden.count(rule.selector) ||
+        if (everywhere_.contains(rule.selector) || unhidden.contains(rule.selector) ||
             !seen.insert(rule.selector).second)
             continue;
         const bool excluded =

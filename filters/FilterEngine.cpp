@@ -90,7 +90,7 @@ void FilterEngine::Build() {
     std::vector<NetworkFilter> exceptions;
     for (std::size_t i = 0; i < parsed_.network.size(); ++i) {
         NetworkFilter& rule = parsed_.network[i];
-        if (bad.count(parsed_.networkKeys[i])) {
+        if (bad.contains(parsed_.networkKeys[i])) {
             ++parsed_.skipped["turned off by $badfilter"];
             if (rule.list < lists_.size() && lists_[rule.list].rules > 0)
                 --lists_[rule.list].rules;

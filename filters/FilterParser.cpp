@@ -45,13 +45,11 @@ std::vector<std::string_view> Split(std::string_view s, char by) {
 bool IsHostName(std::string_view s) {
     if (s.empty() || s.find('.') == npos || s.front() == '.' || s.back() == '.')
         return false;
-    for (const std::string_view label : Split(s, '.')) {
-        if (label.empty() || label.front() == '-' || label.back() == '-')
-            return false;
-        if (label.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != npos)
-            return false;
-    }
-    return true;
+    const std::vector<std::string_view> labels = Split(s, '.');
+    return std::all_of(labels.begin(), labels.end(), [](std::string_view label) {
+        return !label.empty() && label.front() != '-' && label.back() != '-' &&
+               label.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") == npos;
+    });
 }
 
 // What this program is, for the lists' "!#if" blocks: uBlock Origin's full extension on
@@ -238,7 +236,7 @@ bool FilterParser::Cosmetic(std::string_view line) {
     for (at = line.find('#'); at != npos; at = line.find('#', at + 1)) {
         static constexpr std::array<std::string_view, 8> seps = {"#@?#", "#@$#", "#@%#", "#@#",
                                                                  "#?#",  "#$#",  "#%#",  "##"};
-        const auto it = std::find_if(seps.begin(), seps.end(), [&](std::string_view s) {
+        const auto* const it = std::find_if(seps.begin(), seps.end(), [&](std::string_view s) {
             return StartsWith(line.substr(at), s);
         });
         if (it != seps.end()) {

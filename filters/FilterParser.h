@@ -37,7 +37,7 @@ public:
 
     // A whole list; lines may end in "\n" or "\r\n".
     void Feed(std::string_view text);
-    void Line(std::string_view line);
+    void Line(std::string_view raw);
 
     // How each rule that is not taken is counted.
     static constexpr std::string_view kGenericHiding = "element hiding on every site";

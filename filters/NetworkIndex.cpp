@@ -158,7 +158,7 @@ std::size_t NetworkIndex::MemoryBytes() const {
     for (const auto* map : {&byHost_, &byToken_}) {
         bytes += map->bucket_count() * sizeof(void*);
         for (const auto& [key, bucket] : *map)
-            bytes += sizeof(key) + sizeof(bucket) + 2 * sizeof(void*) +
+            bytes += sizeof(key) + sizeof(std::vector<std::uint32_t>) + 2 * sizeof(void*) +
                      bucket.capacity() * sizeof(std::uint32_t);
     }
     bytes += untokened_.capacity() * sizeof(std::uint32_t);

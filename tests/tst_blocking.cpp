@@ -10,9 +10,10 @@
 #include <QColor>
 #include <QMenu>
 
+#include <algorithm>
+
 using testsupport::evaluate;
 using testsupport::titleOf;
-using testsupport::urlOf;
 
 namespace {
 
@@ -56,12 +57,11 @@ const QByteArray kPage =
 class BlockingTest : public RealWindowTest {
     Q_OBJECT
 
-    int requestsTo(const QByteArray& host) const { return sites.requestsTo(host).size(); }
+    qsizetype requestsTo(const QByteArray& host) const { return sites.requestsTo(host).size(); }
     bool arrived(const QByteArray& host, const QByteArray& path) const {
-        for (const FakeSites::Request& r : sites.requestsTo(host))
-            if (r.target.startsWith(path))
-                return true;
-        return false;
+        const QList<FakeSites::Request> asked = sites.requestsTo(host);
+        return std::any_of(asked.begin(), asked.end(),
+                           [&](const FakeSites::Request& r) { return r.target.startsWith(path); });
     }
     // The page, and everything of its own it asks for, once it has loaded.
     void loadAdPage(const QString& query) {
@@ -109,7 +109,7 @@ private Q_SLOTS:
             evaluate(pane(0), QStringLiteral("document.body.innerText")).toString();
         QVERIFY2(text.contains(QStringLiteral("wegrowcoaching.com")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Online Malicious URL Blocklist")), qPrintable(text));
-        QCOMPARE(requestsTo(kMalware), 0);
+        QCOMPARE(requestsTo(kMalware), qsizetype(0));
         // Drawn in the page's own grey once the engine has painted it.
         QTRY_COMPARE_WITH_TIMEOUT(testsupport::colourOnScreen(pane(0), QPoint(5, 5)),
                                   QColor(0xf4, 0xf6, 0xf9), 10000);

@@ -244,7 +244,8 @@ private Q_SLOTS:
     void hostileAddresses() {
         // Addresses as long as the engine sends: answered, and by the rules.
         const auto engine = Engine("||ads.example^\n/a*b*c*d*e*f*g$image\n/x[a-z]+y/\n");
-        const std::string longPath = "http://site.example/" + std::string(2 * 1024 * 1024, 'a');
+        const std::string longPath =
+            "http://site.example/" + std::string(std::size_t(2) * 1024 * 1024, 'a');
         QVERIFY(!engine->Match(longPath, "http://site.example/", kImage).blocked);
         QVERIFY(
             engine->Match("http://ads.example/" + std::string(100000, '/'), "", kImage).blocked);

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMetaObject>
 #include <QUrl>
 
 #include <malloc.h>
@@ -51,7 +50,10 @@ constexpr qsizetype kRemembered = 64;
 } // namespace
 
 ContentBlocker::ContentBlocker(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    connect(this, &ContentBlocker::ListsRead, this, &ContentBlocker::TakeLoaded,
+            Qt::QueuedConnection);
+}
 
 ContentBlocker::~ContentBlocker() {
     // The reading thread has nobody to hand its lists to any more.
@@ -103,7 +105,7 @@ void ContentBlocker::Start(const QStringList& folders) {
     loading_ = std::async(std::launch::async, [this, folders] {
         std::shared_ptr<Loaded> loaded = Load(folders);
         // Handed over on the program's thread; dropped with this object if it is gone.
-        QMetaObject::invokeMethod(this, &ContentBlocker::TakeLoaded, Qt::QueuedConnection);
+        Q_EMIT ListsRead();
         return loaded;
     });
 }

@@ -54,6 +54,8 @@ public:
 
 Q_SIGNALS:
     void Ready();
+    // From the reading thread: the lists are read, to be taken on this object's thread.
+    void ListsRead();
 
 private:
     struct Loaded;
