@@ -25,6 +25,7 @@ import time
 import urllib.parse
 from pathlib import Path
 
+import adpages
 import cdp
 import fakesites
 import procs
@@ -152,7 +153,12 @@ class Program:
                     f"--ignore-certificate-errors-spki-list={bench.spki}",
                     # Keep Chromium on the addresses' own http, as Tolvane is: its HTTPS-Upgrades
                     # would put three of the four sites (and its first page) on TLS.
-                    "--disable-features=HttpsUpgrades"]
+                    "--disable-features=HttpsUpgrades",
+                    # Debian's wrapper passes --load-extension= with every folder under
+                    # /usr/share/chromium/extensions (an installed webext-* package); Chromium
+                    # takes the last value given, and an empty one is what the wrapper passes
+                    # when no such package is installed: a plain Chromium.
+                    "--load-extension="]
             if os.geteuid() == 0:
                 argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
             argv += shlex.split(bench.args.chromium_args)
@@ -202,6 +208,26 @@ class Program:
                 time.sleep(0.05)
         finally:
             session.close()
+
+    def extensions(self):
+        """What extensions Chromium was given and runs, or raises: the bench compares with a
+        plain Chromium. The command line is read as Chromium reads it (the last value of a
+        switch wins); DevTools lists the background page or worker of any extension running."""
+        args = [a.decode(errors="replace") for a in procs.cmdline(self.popen.pid)]
+        given = [a.split("=", 1)[1] for a in args if a.startswith("--load-extension=")]
+        if not args:
+            raise Failure("Chromium's command line could not be read")
+        if given and given[-1]:
+            raise Failure(f"Chromium was started with extensions: --load-extension={given[-1]}")
+        session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
+        try:
+            running = [t["url"] for t in session.call("Target.getTargets")["targetInfos"]
+                       if t["url"].startswith("chrome-extension://") and t["type"] in ("background_page", "service_worker")]
+        finally:
+            session.close()
+        if running:
+            raise Failure(f"Chromium runs extensions: {', '.join(running)}")
+        return [g for g in given[:-1] if g]  # what the wrapper asked for, overridden
 
     def find_window(self):
         deadline = time.monotonic() + 20
@@ -524,11 +550,12 @@ class Bench:
         self.versions, self.notes, self.current = {}, {}, None
 
     def make_certificate(self):
-        """A throw-away certificate for the four hosts, and its key's hash: Chromium takes
-        www.amazon.com to https (HSTS preload list), and trusts this one key alone through
-        --ignore-certificate-errors-spki-list."""
+        """A throw-away certificate for the four hosts (and the ad pages' third-party ones),
+        and its key's hash: Chromium takes www.amazon.com and many ad hosts to https (HSTS
+        preload list), and trusts this one key alone through --ignore-certificate-errors-spki-list."""
         cert, key = self.work / "sites.crt", self.work / "sites.key"
-        names = ",".join("DNS:" + h for h in fakesites.SITES)
+        hosts = list(fakesites.SITES) + (list(adpages.HOSTS) if self.args.pages == "ads" else [])
+        names = ",".join("DNS:" + h for h in hosts)
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                         "-nodes", "-days", "2", "-subj", "/CN=www.amazon.com", "-addext",
                         f"subjectAltName={names}", "-keyout", str(key), "-out", str(cert)],
@@ -579,6 +606,8 @@ class Bench:
                     figures["start_beacon"] = got["start"] - program.mono0
                 except TimeoutError:
                     pass
+            if kind == "chromium":
+                self.notes["extensions-overridden"] = program.extensions()
             if "version" not in self.versions.get(kind, {}):
                 v = cdp.http_json(program.port, "/json/version")
                 self.versions[kind] = {"version": v.get("Browser", "?"), "ua": v.get("User-Agent", "?")}
@@ -603,6 +632,7 @@ class Bench:
         if kind == "chromium" and self.viewport and a.viewport == "same":
             self.notes["viewport-chromium"] = program.fit_viewport(self.viewport)
         first_paths = len(self.sites.page_requests)
+        third0 = self.sites.third_count(kind)
         t0, got = program.search(QUERY, first=True)
         if kind == "tolvane":
             if "paths" not in self.notes:
@@ -620,6 +650,11 @@ class Bench:
         self.wait_until(loaded + a.settle)
         f["pss"], f["procs"] = program.memory("after the loads")
         f["pss_plain"] = program.plain_pss
+        if self.sites.ads is not None:
+            # The ad and tracker requests of one search of the four pages, to the memory reading.
+            f["third_search"] = self.sites.third_count(kind) - third0
+        if kind == "chromium":
+            program.extensions()
         f["idle"] = program.idle_percent(a.idle)
         if f"probe-{kind}" not in self.notes:
             self.notes[f"probe-{kind}"] = program.probe()
@@ -746,7 +781,7 @@ def table(results, args):
              "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
     for key, label, fmt, light_goal, heavy_goal in FIGURES:
         label = label.format(later=args.later, later10=args.later + args.idle, searches=args.searches)
-        goal = heavy_goal if args.pages == "heavy" else light_goal
+        goal = {"light": light_goal, "heavy": heavy_goal}.get(args.pages, "")
         a, b = t.get(key, []), c.get(key, [])
         if not a and not b:
             continue
@@ -768,8 +803,9 @@ def main():
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromium-args", default="", metavar="'--switch ...'",
                         help="extra switches for Chromium, for experiments (a --disable-features here replaces the bench's own)")
-    parser.add_argument("--pages", choices=("light", "heavy"), default="light",
-                        help="light: one small page a site; heavy: real bundles, fonts, 90-100 pictures, timers")
+    parser.add_argument("--pages", choices=("light", "heavy", "ads"), default="light",
+                        help="light: one small page a site; heavy: real bundles, fonts, 90-100 pictures, timers; "
+                             "ads: the heavy pages with the ads and trackers of 24 third-party hosts")
     parser.add_argument("--taskset", metavar="CPUS", default="",
                         help="run the X server and both programs on these CPUs only (taskset -c list, e.g. 0-1)")
     parser.add_argument("--searches", type=int, default=50, help="further searches after the first (default 50)")
@@ -793,7 +829,7 @@ def main():
         parser.error("--rounds must be 1 or more")
     if args.searches < 0:
         parser.error("--searches must be 0 or more")
-    if args.pages == "heavy" and fakesites.heavypages.missing_files():
+    if args.pages in ("heavy", "ads") and fakesites.heavypages.missing_files():
         parser.error("the heavy pages need files that are not installed: "
                      + ", ".join(fakesites.heavypages.missing_files())
                      + " (bash bench/run installs " + " ".join(fakesites.heavypages.PACKAGES) + ")")
@@ -874,6 +910,28 @@ def main():
         print(f"- crash isolation: {bench.notes['isolation']}")
     if bench.notes.get("paths"):
         print(f"- WARNING: {bench.notes['paths']}")
+    if bench.sites.ads is not None:
+        script, packed, count = bench.sites.ads.weights()
+        print(f"- ad pages: each heavy page above plus {count} third-party scripts, {script / 1e6:.2f} MB "
+              f"({packed / 1e3:.0f} KB gzipped), from {len(adpages.HOSTS)} ad and tracker hosts (bench/README.md)")
+        for kind in ("tolvane", "chromium"):
+            if kind not in bench.kinds:
+                continue
+            per = results[kind].get("third_search", [])
+            mine = sorted(((n, host) for (who, host), n in bench.sites.third.items() if who == kind), reverse=True)
+            total = sum(n for n, _ in mine)
+            first = (f"; in the first search (four pages, to {args.settle:g} s after the loads) median "
+                     f"{statistics.median(per):g}, {statistics.median(per) / 4:g} a page") if per else ""
+            print(f"- {kind}'s requests to the {len(adpages.HOSTS)} ad and tracker hosts: {total} in all, to "
+                  f"{len(mine)} of them{first}" + (": " + ", ".join(f"{h} ×{n}" for n, h in mine) if mine else ""))
+    if bench.notes.get("extensions-overridden"):
+        print("- Chromium: Debian's wrapper passed --load-extension="
+              + ",".join(bench.notes["extensions-overridden"]) + "; the bench's empty --load-extension= after it "
+              "leaves it without (checked on its command line and in DevTools at every launch)")
+    failed = sorted(bench.sites.tls_failed.items())
+    if failed:
+        print("- TLS handshakes given up (a program that does not trust the fake's key): "
+              + ", ".join(f"{who} {host} ×{n}" for (who, host), n in failed))
     stray = sorted(bench.sites.stray.items())
     for kind in ("tolvane", "chromium"):
         mine = [f"{host} ×{n}" for (who, host), n in stray if who == kind]

@@ -3,8 +3,9 @@
 Both programs get --proxy-server pointing here, so they ask for their own fixed addresses
 unchanged and every request lands here. Any path on a site's host gets that site's result
 page; pages report their window 'load' with a beacon request, timed on the bench's clock at
-the moment it arrives. Hosts that are not one of the four get 404 and are counted, so the
-bench can show what traffic a program tried to send elsewhere.
+the moment it arrives. With the ad pages the fake also answers the ad and tracker hosts those
+pages use (adpages.HOSTS), counting each program's requests to them. Other hosts get 404 and
+are counted, so the bench can show what traffic a program tried to send elsewhere.
 """
 
 import html
@@ -19,6 +20,7 @@ import time
 import urllib.parse
 import zlib
 
+import adpages
 import heavypages
 
 SITES = {
@@ -199,15 +201,18 @@ class FakeSites:
     def __init__(self, start_html, log_path=None, tls=None, pages="light"):
         """tls: (certificate file, key file) to answer CONNECT to the four hosts with, for a
         program that upgrades one of them to https (Chromium does www.amazon.com, on its
-        HSTS preload list). pages: "light" (one small page a site, whatever the query) or
-        "heavy" (heavypages: real bundles, fonts, many pictures, a page per query)."""
+        HSTS preload list; with the ad pages, to their third-party hosts too). pages: "light"
+        (one small page a site, whatever the query), "heavy" (heavypages: real bundles, fonts,
+        many pictures, a page per query) or "ads" (the heavy pages with adpages' third-party
+        content)."""
         self.log = open(log_path, "a", buffering=1) if log_path else None
         self.tls = None
         if tls:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls.load_cert_chain(*tls)
         self.pages = {site: result_page(site) for site in SITES.values()}
-        self.heavy = heavypages.HeavySites(SITES, TITLES, BEACON_JS) if pages == "heavy" else None
+        self.heavy = heavypages.HeavySites(SITES, TITLES, BEACON_JS) if pages in ("heavy", "ads") else None
+        self.ads = adpages.AdKit(SITES, TITLES) if pages == "ads" else None
         self.images = {site: [_thumbnail(site, k) for k in range(THUMBNAILS)] for site in SITES.values()}
         self.logos = {site: _logo(site) for site in SITES.values()}
         self.favicon = _png(16, 16, lambda x, y: (40, 80, 160))
@@ -217,6 +222,9 @@ class FakeSites:
         self.requests = 0
         self.page_requests = []  # (host, path?query, arrival) of every page asked for
         self.stray = {}  # (who, host) -> count, for hosts that are not one of the four
+        self.third = {}  # (who, host) -> count, for the ad pages' third-party hosts
+        self.third_total = {}  # who -> count
+        self.tls_failed = {}  # (who, host) -> count of TLS handshakes a program gave up
         self.who = "?"  # the program running now: one at a time
         fake = self
 
@@ -238,18 +246,21 @@ class FakeSites:
                 host = (url.hostname or self.headers.get("Host", "").split(":")[0]).lower()
                 fake.answer(self, host, url, arrival)
 
-            do_POST = do_HEAD = do_GET
+            do_POST = do_HEAD = do_OPTIONS = do_GET
 
             def do_CONNECT(self):
                 host = self.path.rpartition(":")[0].lower()
                 if fake.log:
                     fake.log.write(f"{time.monotonic():.3f} CONNECT {self.path}\n")
-                if host in SITES and fake.tls:
+                if fake.tls and (host in SITES or (fake.ads is not None and host in adpages.HOSTS)):
                     # A tunnel to ourselves: the same pages, over TLS.
                     self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
                     try:
                         self.connection = fake.tls.wrap_socket(self.connection, server_side=True)
                     except (OSError, ssl.SSLError):
+                        with fake.lock:
+                            key = (fake.who, host)
+                            fake.tls_failed[key] = fake.tls_failed.get(key, 0) + 1
                         self.close_connection = True
                         return
                     self.rfile = self.connection.makefile("rb", -1)
@@ -284,8 +295,10 @@ class FakeSites:
 
     def answer(self, handler, host, url, arrival):
         length = int(handler.headers.get("Content-Length") or 0)
-        if length:
-            handler.rfile.read(length)
+        data = handler.rfile.read(length) if length else b""
+        if self.ads is not None and host in adpages.HOSTS:
+            self.answer_third(handler, host, url, arrival, data)
+            return
         site = SITES.get(host)
         with self.lock:
             self.requests += 1
@@ -293,8 +306,9 @@ class FakeSites:
                 scheme = "https" if getattr(handler, "tunnel", False) else "http"
                 self.log.write(f"{arrival:.3f} {handler.command} {scheme}://{host}{url.path}?{url.query}\n")
         status, kind, body = 200, "text/html; charset=utf-8", b""
-        if site is None:
-            self.count_stray(host)
+        if site is None or handler.command == "OPTIONS":
+            if site is None:
+                self.count_stray(host)
             status, body = 404, b"<h1>Not found</h1>"
         elif url.path == "/__bench/loaded":
             query = urllib.parse.parse_qs(url.query)
@@ -332,7 +346,11 @@ class FakeSites:
     def answer_heavy(self, handler, site, host, url, arrival):
         got = self.heavy.answer(site, url)
         if got is None:
-            got = 200, self.heavy.page(site, heavypages.query_of(site, url))
+            page = self.heavy.page(site, heavypages.query_of(site, url))
+            if self.ads is not None:
+                page = self.ads.page(site, heavypages.query_of(site, url), page.body,
+                                     heavypages.SHAPES[site]["render"] == "server")
+            got = 200, page
             with self.lock:
                 self.page_requests.append((host, url.path + ("?" + url.query if url.query else ""), arrival))
         status, asset = got
@@ -350,6 +368,39 @@ class FakeSites:
             handler.wfile.write(head + (b"" if handler.command == "HEAD" else body))
         except OSError:
             handler.close_connection = True
+
+    def answer_third(self, handler, host, url, arrival, data):
+        """An ad or tracker host's answer, counted for the program running now."""
+        with self.lock:
+            self.requests += 1
+            key = (self.who, host)
+            self.third[key] = self.third.get(key, 0) + 1
+            self.third_total[self.who] = self.third_total.get(self.who, 0) + 1
+            if self.log:
+                scheme = "https" if getattr(handler, "tunnel", False) else "http"
+                self.log.write(f"{arrival:.3f} {handler.command} {scheme}://{host}{url.path}?{url.query}\n")
+        reply = self.ads.answer(host, url, handler.command, data, handler.headers.get("Origin"))
+        status, kind, body, cache = reply.status, reply.kind, reply.body, reply.cache
+        extra = "".join(f"{k}: {v}\r\n" for k, v in reply.headers)
+        if reply.asset is not None:
+            asset = reply.asset
+            kind, body, cache = asset.kind, asset.body, asset.cache
+            extra += f"ETag: {asset.etag}\r\n"
+            if handler.headers.get("If-None-Match") == asset.etag:
+                status, body = 304, b""
+            elif asset.gzip is not None and "gzip" in handler.headers.get("Accept-Encoding", ""):
+                body, extra = asset.gzip, extra + "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n"
+        reason = {200: "OK", 204: "No Content", 302: "Found", 304: "Not Modified", 404: "Not Found"}[status]
+        head = (f"HTTP/1.1 {status} {reason}\r\n" + (f"Content-Type: {kind}\r\n" if kind else "")
+                + f"Cache-Control: {cache}\r\n{extra}Content-Length: {len(body)}\r\n\r\n").encode()
+        try:
+            handler.wfile.write(head + (b"" if handler.command == "HEAD" else body))
+        except OSError:
+            handler.close_connection = True
+
+    def third_count(self, who):
+        with self.lock:
+            return self.third_total.get(who, 0)
 
     def visible_sites(self, after):
         """The sites whose first page loaded after `after` said it was visible then."""
