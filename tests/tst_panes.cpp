@@ -165,6 +165,9 @@ private Q_SLOTS:
         click(buttons[shownPane]);
         sites.clear();
         sites.setDelay(kHosts[shownPane], siteDelayMs);
+        // The pane's load of the row before ends after its address and title are in (Qt 6.8):
+        // that end is not this search's.
+        QTRY_VERIFY_WITH_TIMEOUT(!page(shownPane)->isLoading(), 30000);
         QSignalSpy shownDone(engine(shownPane), &QWebEngineView::loadFinished);
         const QString query = QStringLiteral("order%1").arg(shownPane);
         search(query);
