@@ -488,10 +488,10 @@ private Q_SLOTS:
                      "window.open('madeup:thing');document.title='armed'},100)}"),
              "asked"},
             {"built-in pages",
-             "<a id=go href=\"qrc:/tolvane/stopped.html\" "
+             "<a id=go href=\"qrc:/tolvane/notice.html\" "
              "onclick=\"document.title='clicked'\">stopped</a>"
              "<iframe src=\"qrc:/tolvane/start.html\"></iframe>" +
-                 arm("onload=function(){location='qrc:/tolvane/stopped.html';"
+                 arm("onload=function(){location='qrc:/tolvane/notice.html';"
                      "setTimeout(function(){document.title='armed'},200)}"),
              "clicked"},
             {"focus and window grabs",

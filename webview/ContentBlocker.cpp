@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QUrl>
 
@@ -19,7 +18,6 @@ struct ContentBlocker::Loaded {
     std::unique_ptr<filters::FilterEngine> engine;
     QString version;
     QStringList names;
-    qint64 milliseconds = 0;
 };
 
 namespace {
@@ -67,8 +65,6 @@ QStringList ContentBlocker::ListFolders() {
 }
 
 std::shared_ptr<ContentBlocker::Loaded> ContentBlocker::Load(const QStringList& folders) {
-    QElapsedTimer clock;
-    clock.start();
     auto loaded = std::make_shared<Loaded>();
     for (const QString& folder : folders) {
         const QDir dir(folder);
@@ -95,7 +91,6 @@ std::shared_ptr<ContentBlocker::Loaded> ContentBlocker::Load(const QStringList& 
     }
     // Reading leaves megabytes of freed text behind: give them back.
     ::malloc_trim(0);
-    loaded->milliseconds = clock.elapsed();
     return loaded;
 }
 

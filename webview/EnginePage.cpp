@@ -449,23 +449,32 @@ void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
     authenticator->setPassword(dialog.Password());
 }
 
-void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {
-    QFile file(QStringLiteral(":/tolvane/blocked.html"));
+void EnginePage::ShowNotice(const QString& id, const QString& title, const QString& text) {
+    QFile file(QStringLiteral(":/tolvane/notice.html"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QString html = QString::fromUtf8(file.readAll());
-    html.replace(QStringLiteral("{address}"), address.toDisplayString().toHtmlEscaped());
-    html.replace(QStringLiteral("{list}"), list.toHtmlEscaped());
     Wake();
-    setHtml(html);
+    setHtml(QString::fromUtf8(file.readAll())
+                .replace(QStringLiteral("{id}"), id)
+                .replace(QStringLiteral("{title}"), title)
+                .replace(QStringLiteral("{text}"), text));
+}
+
+void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {
+    ShowNotice(QStringLiteral("blocked"), QStringLiteral("Tolvane blocked this page"),
+               QStringLiteral("<p>This address is on a list of ads, trackers or malware hosts "
+                              "(<b>%1</b>), so Tolvane did not open it:</p><p><code>%2</code></p>"
+                              "<p>If you trust it, right-click here and choose <b>Show This Site "
+                              "without Blocking</b>: the site is then shown as it comes until "
+                              "Tolvane ends. Search again, or press Back, to leave it.</p>")
+                   .arg(list.toHtmlEscaped(), address.toDisplayString().toHtmlEscaped()));
     blockedAddress_ = address;
 }
 
 void EnginePage::ShowStoppedPage(const QUrl& address) {
-    QFile file(QStringLiteral(":/tolvane/stopped.html"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString shown = address.toDisplayString().toHtmlEscaped();
-    Wake();
-    setHtml(QString::fromUtf8(file.readAll()).replace(QStringLiteral("{address}"), shown));
+    ShowNotice(QStringLiteral("stopped"), QStringLiteral("This page stopped"),
+               QStringLiteral("<p>The page that was shown here stopped working, and Tolvane "
+                              "closed it:</p><p><code>%1</code></p><p>The other panes are not "
+                              "affected. Search again, or press Back, to load a page here.</p>")
+                   .arg(address.toDisplayString().toHtmlEscaped()));
 }

@@ -64,6 +64,8 @@ private:
     void Watch(std::function<void()> redo);
     void CheckAnswering();
     void EndProcess();
+    // The program's own page in the pane, saying what happened to the one it replaces.
+    void ShowNotice(const QString& id, const QString& title, const QString& text);
     void ShowStoppedPage(const QUrl& address);
     void ShowBlockedPage(const QUrl& address, const QString& list);
     void OnLoading(const QWebEngineLoadingInfo& info);
