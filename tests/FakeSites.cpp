@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <utility>
+
 void FakeSites::Server::incomingConnection(qintptr descriptor) {
     // Plain HTTP at first; a CONNECT tunnel turns into TLS on the same socket.
     auto* socket = new QSslSocket(this);
@@ -127,10 +129,33 @@ void FakeSites::onData(QTcpSocket* socket) {
     }
     requests_ << request;
     const int delay = delays_.value(request.host, 0);
-    if (delay > 0)
+    if (held_.contains(request.host))
+        waiting_.append({QPointer<QTcpSocket>(socket), request});
+    else if (delay > 0)
         QTimer::singleShot(delay, socket, [this, socket, request] { answer(socket, request); });
     else
         answer(socket, request);
+}
+
+void FakeSites::release(const QByteArray& host) {
+    held_.remove(host);
+    const auto waiting = std::exchange(waiting_, {});
+    for (const auto& [socket, request] : waiting) {
+        if (!socket)
+            continue;
+        if (request.host == host)
+            answer(socket, request);
+        else
+            waiting_.append({socket, request});
+    }
+}
+
+void FakeSites::release() {
+    held_.clear();
+    const auto waiting = std::exchange(waiting_, {});
+    for (const auto& [socket, request] : waiting)
+        if (socket)
+            answer(socket, request);
 }
 
 void FakeSites::answer(QTcpSocket* socket, const Request& request) {

@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
@@ -44,11 +47,15 @@ public:
 
     // Holds back the answers to a host's requests by ms milliseconds.
     void setDelay(const QByteArray& host, int ms) { delays_[host] = ms; }
+    // Holds back the answers to a host's requests until released, however long that takes.
+    void hold(const QByteArray& host) { held_.insert(host); }
+    void release(const QByteArray& host);
     void setAnswer(const QByteArray& host, Answer answer) { answers_[host] = answer; }
     // The next request for a page of host's (not an item or a beacon) gets this page instead.
     void serveOnce(const QByteArray& host, const QByteArray& html) { once_[host] = html; }
     // Every site answers at once and normally again.
     void reset() {
+        release();
         delays_.clear();
         answers_.clear();
         once_.clear();
@@ -70,10 +77,13 @@ private:
     void onConnection();
     void onData(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
+    void release();
 
     Server server_;
     QList<Request> requests_;
     QHash<QByteArray, int> delays_;
+    QSet<QByteArray> held_;
+    QList<QPair<QPointer<QTcpSocket>, Request>> waiting_;
     QHash<QByteArray, Answer> answers_;
     QHash<QByteArray, QByteArray> once_;
     QSslCertificate certificate_;

@@ -151,20 +151,21 @@ private Q_SLOTS:
 
     void shownPaneLoadsFirst_data() {
         QTest::addColumn<int>("shownPane");
-        QTest::addColumn<int>("siteDelayMs");
-        QTest::newRow("BidWay") << 2 << 0;
-        QTest::newRow("Amazon, searched last") << 3 << 0;
-        // A slow site in front holds up none of the others.
-        QTest::newRow("Yahoo, slow") << 1 << 6000;
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("BidWay") << 2 << false;
+        QTest::newRow("Amazon, searched last") << 3 << false;
+        // A slow site in front holds up none of the others: it answers only once they are in.
+        QTest::newRow("Yahoo, slow") << 1 << true;
     }
 
     void shownPaneLoadsFirst() {
         QFETCH(int, shownPane);
-        QFETCH(int, siteDelayMs);
+        QFETCH(bool, slow);
         const char* buttons[] = {"Button2", "Button3", "Button4", "Button5"};
         click(buttons[shownPane]);
         sites.clear();
-        sites.setDelay(kHosts[shownPane], siteDelayMs);
+        if (slow)
+            sites.hold(kHosts[shownPane]);
         // The pane's load of the row before ends after its address and title are in (Qt 6.8):
         // that end is not this search's.
         QTRY_VERIFY_WITH_TIMEOUT(!page(shownPane)->isLoading(), 30000);
@@ -187,10 +188,11 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             if (i != shownPane)
                 QTRY_VERIFY_WITH_TIMEOUT(loaded(i), 60000);
-        if (siteDelayMs > 0)
+        if (slow) {
             QVERIFY(shownDone.isEmpty()); // the hidden panes did not wait for it
+            sites.release(kHosts[shownPane]);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(loaded(shownPane), 60000);
-        sites.setDelay(kHosts[shownPane], 0);
         click("Button2");
     }
 
