@@ -355,8 +355,9 @@ void FilterParser::Network(std::string_view line) {
             } else if (!negated && (name == "domain" || name == "from") &&
                        option.find('=') != npos) {
                 std::string_view why;
-                if (!ParseDomains(option.substr(option.find('=') + 1), '|', &filter.domains,
-                                  &filter.notDomains, &why))
+                NetworkFilter::Extra& more = filter.MoreOf();
+                if (!ParseDomains(option.substr(option.find('=') + 1), '|', &more.domains,
+                                  &more.notDomains, &why))
                     return Skip(why);
             } else if (!negated && name == "match-case") {
                 filter.matchCase = true;
@@ -417,7 +418,7 @@ void FilterParser::Network(std::string_view line) {
         }
         filter.pattern = std::move(p);
         const bool restricted =
-            !filter.domains.empty() || filter.party != NetworkFilter::Party::Any || positive != 0;
+            filter.HasDomains() || filter.party != NetworkFilter::Party::Any || positive != 0;
         if (filter.pattern.empty() && !restricted)
             return Skip(kMatchesAll);
         // A bare host blocks its pages too, as in the lists' own blockers.

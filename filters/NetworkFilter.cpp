@@ -102,6 +102,12 @@ NetworkFilter::~NetworkFilter() = default;
 NetworkFilter::NetworkFilter(NetworkFilter&&) noexcept = default;
 NetworkFilter& NetworkFilter::operator=(NetworkFilter&&) noexcept = default;
 
+NetworkFilter::Extra& NetworkFilter::MoreOf() {
+    if (!extra)
+        extra = std::make_unique<Extra>();
+    return *extra;
+}
+
 bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
     if (host.size() < domain.size() || domain.empty())
         return false;
@@ -111,7 +117,7 @@ bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
 }
 
 bool NetworkFilter::IsHostOnly() const {
-    if (anchor != Anchor::Host || regex || pattern.size() < 2 || pattern.back() != '^')
+    if (anchor != Anchor::Host || HasRegex() || pattern.size() < 2 || pattern.back() != '^')
         return false;
     const std::string_view host(pattern.data(), pattern.size() - 1);
     return host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-_") == npos &&
@@ -124,18 +130,18 @@ bool NetworkFilter::SetRegex(std::string_view expression) {
     options.set_case_sensitive(matchCase);
     // Rules are small; the cap keeps a pathological one from holding on to memory.
     options.set_max_mem(1 << 20);
-    regex = std::make_unique<RE2>(re2::StringPiece(expression.data(), expression.size()), options);
-    if (!regex->ok()) {
-        regex.reset();
+    auto compiled =
+        std::make_unique<RE2>(re2::StringPiece(expression.data(), expression.size()), options);
+    if (!compiled->ok())
         return false;
-    }
+    MoreOf().regex = std::move(compiled);
     return true;
 }
 
 bool NetworkFilter::MatchesAddress(const RequestView& request) const {
     const std::string_view text = matchCase ? request.url : request.lowerUrl;
-    if (regex)
-        return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *regex);
+    if (HasRegex())
+        return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex);
 
     const std::string_view whole(pattern);
     const std::size_t star = whole.find('*');
@@ -195,7 +201,9 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
         return false;
     if (party == Party::Third && !request.thirdParty)
         return false;
-    if (!domains.empty() || !notDomains.empty()) {
+    if (HasDomains()) {
+        const std::vector<std::string>& domains = extra->domains;
+        const std::vector<std::string>& notDomains = extra->notDomains;
         const std::string_view source = request.sourceHost;
         // The most specific name decides: "domain=example.com|~shop.example.com".
         std::size_t best = 0;

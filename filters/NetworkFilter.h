@@ -48,10 +48,19 @@ public:
     Party party = Party::Any;
     std::uint32_t types = kDefaultTypes;
     std::uint16_t list = 0;
-    // The documents it applies on (domain=), and those it does not (~).
-    std::vector<std::string> domains;
-    std::vector<std::string> notDomains;
-    std::unique_ptr<re2::RE2> regex;
+    // What few rules have, kept apart so that the many bare-host rules stay small.
+    struct Extra {
+        // The documents it applies on (domain=), and those it does not (~).
+        std::vector<std::string> domains;
+        std::vector<std::string> notDomains;
+        std::unique_ptr<re2::RE2> regex;
+    };
+    std::unique_ptr<Extra> extra;
+    Extra& MoreOf();
+    bool HasRegex() const { return extra && extra->regex; }
+    bool HasDomains() const {
+        return extra && (!extra->domains.empty() || !extra->notDomains.empty());
+    }
 
     // "||host^" with nothing else: looked up by host, not by token.
     bool IsHostOnly() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 namespace filters {
 
@@ -23,7 +24,7 @@ std::size_t Hash(std::string_view s) {
 // both sides by characters that are not token characters, or by an anchor.
 std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     std::vector<std::size_t> out;
-    if (rule.regex)
+    if (rule.HasRegex())
         return out;
     std::string lower(rule.pattern);
     for (char& c : lower)
@@ -90,7 +91,7 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
         const NetworkFilter& rule = rules_[i];
         if (rule.IsHostOnly()) {
             const std::string_view host(rule.pattern.data(), rule.pattern.size() - 1);
-            byHost_[Hash(host)].push_back(index);
+            byHost_.push_back({Hash(host), index});
             continue;
         }
         if (candidates[i].empty()) {
@@ -101,29 +102,38 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
         const auto best = std::min_element(
             candidates[i].begin(), candidates[i].end(),
             [&](std::size_t a, std::size_t b) { return frequency[a] < frequency[b]; });
-        byToken_[*best].push_back(index);
+        byToken_.push_back({*best, index});
     }
+    for (Entries* entries : {&byHost_, &byToken_}) {
+        std::stable_sort(entries->begin(), entries->end(),
+                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        entries->shrink_to_fit();
+    }
+    untokened_.shrink_to_fit();
+}
+
+const NetworkFilter*
+NetworkIndex::Check(const Entries& entries, std::size_t key, const RequestView& request,
+                    const std::function<bool(const NetworkFilter&)>& accept) const {
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const Entry& e, std::size_t k) { return e.key < k; });
+    for (; it != entries.end() && it->key == key; ++it) {
+        const NetworkFilter& rule = rules_[it->rule];
+        if (accept(rule) && rule.Matches(request))
+            return &rule;
+    }
+    return nullptr;
 }
 
 const NetworkFilter*
 NetworkIndex::Find(const RequestView& request,
                    const std::function<bool(const NetworkFilter&)>& accept) const {
-    auto check = [&](const std::vector<std::uint32_t>& bucket) -> const NetworkFilter* {
-        for (const std::uint32_t i : bucket) {
-            const NetworkFilter& rule = rules_[i];
-            if (accept(rule) && rule.Matches(request))
-                return &rule;
-        }
-        return nullptr;
-    };
     if (!byHost_.empty()) {
         // The host and each domain above it: "a.b.example.com", "b.example.com", ...
         std::string_view host = request.host;
         while (!host.empty()) {
-            const auto it = byHost_.find(Hash(host));
-            if (it != byHost_.end())
-                if (const NetworkFilter* found = check(it->second))
-                    return found;
+            if (const NetworkFilter* found = Check(byHost_, Hash(host), request, accept))
+                return found;
             const std::size_t dot = host.find('.');
             if (dot == npos)
                 break;
@@ -132,13 +142,15 @@ NetworkIndex::Find(const RequestView& request,
     }
     thread_local std::vector<std::size_t> tokens;
     Tokenize(request.lowerUrl, &tokens);
-    for (const std::size_t t : tokens) {
-        const auto it = byToken_.find(t);
-        if (it != byToken_.end())
-            if (const NetworkFilter* found = check(it->second))
-                return found;
+    for (const std::size_t t : tokens)
+        if (const NetworkFilter* found = Check(byToken_, t, request, accept))
+            return found;
+    for (const std::uint32_t i : untokened_) {
+        const NetworkFilter& rule = rules_[i];
+        if (accept(rule) && rule.Matches(request))
+            return &rule;
     }
-    return check(untokened_);
+    return nullptr;
 }
 
 std::size_t NetworkIndex::MemoryBytes() const {
@@ -146,21 +158,19 @@ std::size_t NetworkIndex::MemoryBytes() const {
     for (const NetworkFilter& r : rules_) {
         if (r.pattern.capacity() > 15)
             bytes += r.pattern.capacity() + 1;
-        for (const auto* list : {&r.domains, &r.notDomains}) {
+        if (!r.extra)
+            continue;
+        bytes += sizeof(NetworkFilter::Extra);
+        for (const auto* list : {&r.extra->domains, &r.extra->notDomains}) {
             bytes += list->capacity() * sizeof(std::string);
             for (const std::string& d : *list)
                 if (d.capacity() > 15)
                     bytes += d.capacity() + 1;
         }
-        if (r.regex)
+        if (r.extra->regex)
             bytes += 4096; // an estimate: RE2 keeps its program and a lazily built DFA
     }
-    for (const auto* map : {&byHost_, &byToken_}) {
-        bytes += map->bucket_count() * sizeof(void*);
-        for (const auto& [key, bucket] : *map)
-            bytes += sizeof(key) + sizeof(std::vector<std::uint32_t>) + 2 * sizeof(void*) +
-                     bucket.capacity() * sizeof(std::uint32_t);
-    }
+    bytes += (byHost_.capacity() + byToken_.capacity()) * sizeof(Entry);
     bytes += untokened_.capacity() * sizeof(std::uint32_t);
     return bytes;
 }

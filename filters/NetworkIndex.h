@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 namespace filters {
@@ -29,9 +28,18 @@ public:
     static void Tokenize(std::string_view lowerUrl, std::vector<std::size_t>* tokens);
 
 private:
+    // A rule filed under a hashed host or token; sorted by key, in list order within one.
+    struct Entry {
+        std::size_t key;
+        std::uint32_t rule;
+    };
+    using Entries = std::vector<Entry>;
+    const NetworkFilter* Check(const Entries& entries, std::size_t key, const RequestView& request,
+                               const std::function<bool(const NetworkFilter&)>& accept) const;
+
     std::vector<NetworkFilter> rules_;
-    std::unordered_map<std::size_t, std::vector<std::uint32_t>> byHost_;
-    std::unordered_map<std::size_t, std::vector<std::uint32_t>> byToken_;
+    Entries byHost_;
+    Entries byToken_;
     std::vector<std::uint32_t> untokened_;
 };
 
