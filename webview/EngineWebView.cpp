@@ -49,12 +49,7 @@ EngineWebView::EngineWebView(QWidget* parent)
     });
 
     // Until the filter lists are in, a search waits for them; then the shown pane goes first.
-    connect(Blocker(), &ContentBlocker::Ready, this, [this] {
-        if (isVisible())
-            OpenWaiting();
-        else if (waiting_)
-            openTimer_.start();
-    });
+    connect(Blocker(), &ContentBlocker::Ready, this, &EngineWebView::OpenInTurn);
 
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &EngineWebView::ShowContextMenu);
@@ -65,6 +60,10 @@ void EngineWebView::Navigate(const QString& URL) {
     // turns, or as soon as its pane is shown. Never later: a load started once a page waits for
     // the user's answer to a question of its own would wait with it, in every pane.
     waiting_ = QUrl(URL, QUrl::StrictMode);
+    OpenInTurn();
+}
+
+void EngineWebView::OpenInTurn() {
     if (isVisible())
         OpenWaiting();
     else

@@ -41,6 +41,7 @@ protected:
 private:
     void ShowContextMenu(const QPoint& at);
     void OpenWaiting();
+    void OpenInTurn();
     void ToggleBlocking();
 
     QWebEngineView* view_;
