@@ -95,7 +95,8 @@ void EngineWebView::showEvent(QShowEvent* event) {
 }
 
 void EngineWebView::OpenWaiting() {
-    if (!waiting_ || !Blocker()->IsReady())
+    // A site's page waits for the filter lists; the program's own pages need none.
+    if (!waiting_ || (waiting_->scheme() != QLatin1String("qrc") && !Blocker()->IsReady()))
         return;
     const QUrl address = *waiting_;
     waiting_.reset();
