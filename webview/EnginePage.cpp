@@ -181,7 +181,10 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
 void EnginePage::HideAdsOn(const QUrl& address) {
     // Each document of the page gets the lists' style sheet for its site from its first moment,
     // before the page's own content, so that ad slots leave no holes.
-    const QString css = blocker_ ? blocker_->HidingStyleSheet(address) : QString();
+    // Only a site's pages: the program's own open at start, before the lists are in.
+    const bool site = address.scheme() == QLatin1String("http") ||
+                      address.scheme() == QLatin1String("https");
+    const QString css = blocker_ && site ? blocker_->HidingStyleSheet(address) : QString();
     if (css == hidingCss_)
         return;
     hidingCss_ = css;
