@@ -231,9 +231,11 @@ void EngineWebView::PrepareProcess() {
     // another pane, and without the spare process that isolation would keep waiting (~20 MB).
     // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
     // otherwise keeps every page a pane has left until its memory is twice a browser's.
+    // Scripts run without the JIT: the engine gets no security fixes, and most exploited bugs
+    // of its script engine are in the optimising compilers. WebAssembly goes with them.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
-                  "--enable-low-end-device-mode ");
+                  "--enable-low-end-device-mode --js-flags=--jitless ");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
