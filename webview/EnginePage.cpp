@@ -1,6 +1,7 @@
 #include "EnginePage.h"
 
 #include "ContentBlocker.h"
+#include "FrameLimiter.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
@@ -29,6 +30,7 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,6 +58,7 @@ QWidget* viewOf(const QWebEnginePage* page) {
 EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObject* parent)
     : QWebEnginePage(profile, parent)
     , blocker_(blocker) {
+    setUrlRequestInterceptor(new FrameLimiter(blocker, this));
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &EnginePage::CheckAnswering);
@@ -101,6 +104,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObj
         if (!recovering_)
             redo_ = nullptr;
         if (!isLoading()) {
+            ownLoad_ = false;
             consoleUntilLoaded_ = false;
             consoleSecond_.invalidate();
             consoleMessages_ = 0;
@@ -151,7 +155,11 @@ void EnginePage::Back() {
         return;
     Wake();
     StartFresh();
-    Watch([this] { triggerAction(QWebEnginePage::Back); });
+    ownBack_ = true;
+    Watch([this] {
+        ownBack_ = true;
+        triggerAction(QWebEnginePage::Back);
+    });
     triggerAction(QWebEnginePage::Back);
 }
 
@@ -160,10 +168,28 @@ QUrl EnginePage::SiteAddress() const {
 }
 
 void EnginePage::ShowAgain() {
-    if (!blockedAddress_.isEmpty())
+    if (!blockedAddress_.isEmpty()) {
         Open(blockedAddress_);
-    else
+    } else {
+        ownLoad_ = true;
         triggerAction(QWebEnginePage::Reload);
+    }
+}
+
+void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
+    // Only a file sent for the page itself: a frame's or a script's has no page to replace.
+    if (address != requested_)
+        return;
+    Later([this, address, name] {
+        ShowNotice(QStringLiteral("file"), QStringLiteral("A file, not a page"),
+                   QStringLiteral("<p><b>%1</b> sent a file, <b>%2</b>, where a page was asked "
+                                  "for. Tolvane does not save files, so it was not saved:</p>"
+                                  "<p><code>%3</code></p><p>Search again, or press Back, to "
+                                  "load a page here.</p>")
+                       .arg(address.host().toHtmlEscaped(),
+                            (name.isEmpty() ? address.fileName() : name).toHtmlEscaped(),
+                            address.toDisplayString().toHtmlEscaped()));
+    });
 }
 
 void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
@@ -182,8 +208,8 @@ void EnginePage::HideAdsOn(const QUrl& address) {
     // Each document of the page gets the lists' style sheet for its site from its first moment,
     // before the page's own content, so that ad slots leave no holes.
     // Only a site's pages: the program's own open at start, before the lists are in.
-    const bool site = address.scheme() == QLatin1String("http") ||
-                      address.scheme() == QLatin1String("https");
+    const bool site =
+        address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
     const QString css = blocker_ && site ? blocker_->HidingStyleSheet(address) : QString();
     if (css == hidingCss_)
         return;
@@ -242,6 +268,8 @@ void EnginePage::Later(std::function<void()> work) {
 }
 
 void EnginePage::Watch(std::function<void()> redo) {
+    ownLoad_ = true;
+    pageNavigations_ = 0;
     redo_ = std::move(redo);
     redone_ = false;
     recovering_ = false;
@@ -309,14 +337,32 @@ void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
         if (blocker_ && blocker_->ShouldBlock(url, this->url(), this->url(), filters::kPopup))
             return;
         StartFresh();
+        ownLoad_ = true;
         load(url);
     } else if (!isWebScheme(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
         AskToOpenOutside(url);
     }
 }
 
+bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
+    if (!isMainFrame)
+        return true;
+    // The shown pane's page moves as in any browser. A hidden one moves only with the
+    // program: once its page has loaded, a refresh, a script's navigation or its own trip
+    // through the history would load it again and again, or put older results under the
+    // new query, where nobody sees it.
+    if (isVisible())
+        return true;
+    if (type == NavigationTypeBackForward)
+        return std::exchange(ownBack_, false);
+    return ownLoad_ &&
+           (type == NavigationTypeTyped || ++pageNavigations_ <= kHiddenPageNavigations);
+}
+
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     const QString scheme = url.scheme();
+    if (!MayNavigate(type, isMainFrame))
+        return false;
     bool refused = false;
     if (scheme == QLatin1String("qrc")) {
         // Only the program opens its own pages: a site can neither link to them nor frame them.
@@ -329,6 +375,8 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         refused = true;
     }
     if (!refused) {
+        if (isMainFrame)
+            requested_ = url;
         if (isMainFrame && type == NavigationTypeLinkClicked)
             StartFresh();
         // A page's own navigation to another site: its next documents.
@@ -399,6 +447,10 @@ bool EnginePage::AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QS
     return accepted;
 }
 
+QStringList EnginePage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
+    return {};
+}
+
 void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
     AskFromPage(PaneDialog::Kind::Message, securityOrigin, msg);
 }
@@ -457,6 +509,7 @@ void EnginePage::ShowNotice(const QString& id, const QString& title, const QStri
     if (!file.open(QIODevice::ReadOnly))
         return;
     Wake();
+    ownLoad_ = true;
     setHtml(QString::fromUtf8(file.readAll())
                 .replace(QStringLiteral("{id}"), id)
                 .replace(QStringLiteral("{title}"), title)

@@ -33,6 +33,8 @@ public:
     QUrl SiteAddress() const;
     // The page loaded again, as after the user's choice of blocking on its site.
     void ShowAgain();
+    // A file the site sent where a page was asked for; nothing is saved, the pane says so.
+    void RefuseFile(const QUrl& address, const QString& name);
 
     // How long a web process may go without answering while the program navigates its pane.
     static constexpr int kAnswerWithinMs = 2000;
@@ -42,6 +44,9 @@ public:
     // work for the program's own thread, and a flood of them would leave the window no time.
     static constexpr int kConsoleFloodPerSecond = 1000;
     static constexpr int kConsoleFloodSeconds = 2;
+    // Navigations a hidden page may start by itself while the program's own load is under way
+    // (a site's redirects); more would keep the pane loading for ever.
+    static constexpr int kHiddenPageNavigations = 20;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -52,6 +57,9 @@ protected:
     // Pages' console output is theirs alone: a page could fill the user's log with it.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override;
+    // No page gets a file of the user's: a result page needs none, and the chooser would cover
+    // the window.
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override;
 
 private:
     void OpenNewWindow(QWebEngineNewWindowRequest& request);
@@ -60,6 +68,7 @@ private:
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
                      QString* value = nullptr);
     void StartFresh();
+    bool MayNavigate(NavigationType type, bool isMainFrame);
     void Later(std::function<void()> work);
     void Watch(std::function<void()> redo);
     void CheckAnswering();
@@ -81,6 +90,12 @@ private:
     // The navigation being watched, and how to make it again.
     std::function<void()> redo_;
     bool redone_ = false;
+    // The program's own load, until it ends; a hidden page moves only with it.
+    bool ownLoad_ = false;
+    bool ownBack_ = false;
+    int pageNavigations_ = 0;
+    // The address the main frame was last asked to load, to tell a file sent for it.
+    QUrl requested_;
     // Work for once the engine's current call has returned.
     QTimer laterTimer_;
     std::vector<std::function<void()>> later_;
