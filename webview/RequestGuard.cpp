@@ -54,26 +54,27 @@ RequestGuard::RequestGuard(ContentBlocker* blocker, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
     , blocker_(blocker) {}
 
-void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+bool RequestGuard::Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
+                           QString* list) {
     const QUrl url = info.requestUrl();
     // The program's own loads have no initiator; a built-in page may use its own resources.
     const QUrl initiator = info.initiator();
-    if (url.scheme() == QLatin1String("qrc")) {
-        if (!initiator.isEmpty() && initiator.scheme() != QLatin1String("qrc"))
-            info.block(true);
-        return;
-    }
-    if (!blocker_ || !IsNetwork(url.scheme()))
-        return;
-    const std::uint32_t type = TypeOf(info.resourceType());
+    if (url.scheme() == QLatin1String("qrc"))
+        return !initiator.isEmpty() && initiator.scheme() != QLatin1String("qrc");
+    if (!blocker || !IsNetwork(url.scheme()))
+        return false;
     const QUrl page = info.firstPartyUrl();
     // The frame that asks, where the engine says; else the pane's page.
     const QUrl source =
         initiator.isEmpty() || initiator.scheme() == QLatin1String("null") ? page : initiator;
+    return blocker->ShouldBlock(url, source, page, TypeOf(info.resourceType()), list);
+}
+
+void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     QString list;
-    if (!blocker_->ShouldBlock(url, source, page, type, &list))
+    if (!Refuses(blocker_, info, &list))
         return;
     info.block(true);
-    if (type == filters::kDocument)
-        blocker_->NoteBlockedPage(url, list);
+    if (!list.isEmpty() && TypeOf(info.resourceType()) == filters::kDocument)
+        blocker_->NoteBlockedPage(info.requestUrl(), list);
 }

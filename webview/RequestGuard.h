@@ -15,6 +15,9 @@ public:
     RequestGuard(ContentBlocker* blocker, QObject* parent);
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+    // Whether the request is refused, and by which list when a list refuses it.
+    static bool Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
+                        QString* list = nullptr);
 
 private:
     QPointer<ContentBlocker> blocker_;

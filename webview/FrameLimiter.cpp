@@ -1,0 +1,17 @@
+#include "FrameLimiter.h"
+
+#include "ContentBlocker.h"
+#include "RequestGuard.h"
+
+FrameLimiter::FrameLimiter(ContentBlocker* blocker, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent)
+    , blocker_(blocker) {}
+
+void FrameLimiter::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    // A new page starts the count again.
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        frames_ = 0;
+    else if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame &&
+             !RequestGuard::Refuses(blocker_, info) && ++frames_ > kFramesPerPage)
+        info.block(true);
+}
