@@ -14,10 +14,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <unistd.h>
 
@@ -190,6 +192,14 @@ QWebEngineProfile* EngineWebView::Profile() {
         p->setHttpCacheMaximumSize(10 * 1024 * 1024);
         // Pop-ups only where the user clicked, as in any browser; they open in the pane.
         p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        // What result pages never need is not there to be attacked: the PDF viewer (a large
+        // parser of files from anywhere; a PDF is then a file, refused as downloads are),
+        // WebGL (the GPU stack, or its software stand-in, driven by the page), and WebRTC's
+        // view of the machine's own network addresses.
+        p->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        p->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        p->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+        p->settings()->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
         // The program's own pages are for the program to open, not for sites to load.
         // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
         // read while the window comes up.
@@ -197,9 +207,18 @@ QWebEngineProfile* EngineWebView::Profile() {
         profileBlocker->Start();
         p->setUrlRequestInterceptor(new RequestGuard(profileBlocker, p));
         // Nothing is saved on the user's behalf: a download the user did not ask for here
-        // would land on disk unseen.
+        // would land on disk unseen. A pane sent a file instead of its page says so.
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+                         [](QWebEngineDownloadRequest* download) {
+                             download->cancel();
+                             if (auto* page = qobject_cast<EnginePage*>(download->page()))
+                                 page->RefuseFile(download->url(), download->suggestedFileName());
+                         });
+        // A site's own cookies work for the run; others' would let one tracker follow the user
+        // from pane to pane, linking what was searched on each site.
+        p->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest& request) {
+            return !request.thirdParty;
+        });
         return p;
     }();
     return profile;
@@ -221,6 +240,20 @@ bool haveRenderNode() {
 
 } // namespace
 
+bool EngineWebView::SandboxOff() {
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
+
+QString EngineWebView::EngineVersionsHtml() {
+    return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
+                          "<tr><td>Chromium</td><td>%2</td></tr>"
+                          "<tr><td>Chromium security patches</td><td>%3</td></tr></table>")
+        .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
+             QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
+             QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped());
+}
+
 void EngineWebView::PrepareProcess() {
     // Chromium will not start its sandbox as root; every other user keeps it.
     if (::geteuid() == 0)
@@ -232,10 +265,11 @@ void EngineWebView::PrepareProcess() {
     // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
     // otherwise keeps every page a pane has left until its memory is twice a browser's.
     // Scripts run without the JIT: the engine gets no security fixes, and most exploited bugs
-    // of its script engine are in the optimising compilers. WebAssembly goes with them.
+    // of its script engine are in the optimising compilers. WebAssembly goes with them, said
+    // first so that the script engine does not warn of it in every web process.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
-                  "--enable-low-end-device-mode --js-flags=--jitless ");
+                  "--enable-low-end-device-mode --js-flags=\"--no-expose-wasm --jitless\" ");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up

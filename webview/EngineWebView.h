@@ -28,6 +28,10 @@ public:
 
     // Call before the application object exists: the engine reads its switches at start.
     static void PrepareProcess();
+    // Whether pages run outside the engine's sandbox, as they must when run as root.
+    static bool SandboxOff();
+    // The engine the panes run, for the help: its version, Chromium's and the security patches'.
+    static QString EngineVersionsHtml();
 
     // Shared by all panes: one session, kept in memory only, gone when the program ends.
     static QWebEngineProfile* Profile();
