@@ -82,8 +82,11 @@ bool TApplication::HelpCommand(int Command, qintptr) {
     if (!help_) {
         help_ = std::make_unique<HelpViewer>();
         help_->SetFacts([](const QString& name) {
-            return name == QLatin1String("blocking") ? EngineWebView::Blocker()->SummaryHtml()
-                                                     : QString();
+            if (name == QLatin1String("blocking"))
+                return EngineWebView::Blocker()->SummaryHtml();
+            if (name == QLatin1String("engine"))
+                return EngineWebView::EngineVersionsHtml();
+            return QString();
         });
     }
     help_->ShowContents(helpFile);

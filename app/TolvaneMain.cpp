@@ -52,6 +52,11 @@ int TolvaneMain(int argc, char* argv[]) {
         const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
         qt_message_output(m.type, context, m.text);
     }
+    // Once there is a window to show: without a display, that is the one thing to say.
+    if (EngineWebView::SandboxOff())
+        (void)std::fputs("tolvane: the web engine's sandbox is off (as it must be when run as "
+                         "root): pages run with this program's rights\n",
+                         stderr);
 
     const int code = Application.Run([&] {
         Application.CreateForm(tolvane);

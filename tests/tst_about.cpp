@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 // The application object, noting the help requests it is given.
 class HelpRecordingApplication : public TApplication {
@@ -186,21 +187,43 @@ private Q_SLOTS:
         QTRY_COMPARE(AboutBox->pos(), place);
     }
 
-    // The book's page on blocking says what this run blocks, with which lists.
-    void helpSaysWhatIsBlocked() {
+    // The book's pages say what this run blocks, with which lists, and which engine the panes
+    // run.
+    void helpSaysThisRunsFacts_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("blocking") << "tolvane-blocking.html"
+                                  << QStringList{"Ads, trackers and malware hosts are blocked",
+                                                 "EasyList",
+                                                 "EasyPrivacy",
+                                                 "Online Malicious URL Blocklist",
+                                                 "rules",
+                                                 "skipped",
+                                                 "Show This Site without Blocking"};
+        QTest::newRow("engine")
+            << "tolvane-security.html"
+            << QStringList{QStringLiteral("Qt WebEngine ") + QLatin1String(qWebEngineVersion()),
+                           QStringLiteral("Chromium ") + QLatin1String(qWebEngineChromiumVersion()),
+                           QStringLiteral("Chromium security patches ") +
+                               QLatin1String(qWebEngineChromiumSecurityPatchVersion()),
+                           "does not give it security updates", "without the just-in-time"};
+    }
+
+    void helpSaysThisRunsFacts() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, says);
         tolvane->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), tolvane);
         choose("Contents1");
         HelpViewer* viewer = app()->Help();
         QVERIFY(viewer);
-        viewer->browser()->setSource(QUrl(QStringLiteral("tolvane-blocking.html")));
-        const QString text = viewer->browser()->toPlainText();
-        for (const char* said : {"Ads, trackers and malware hosts are blocked", "EasyList",
-                                 "EasyPrivacy", "Online Malicious URL Blocklist", "rules",
-                                 "skipped", "Show This Site without Blocking"})
-            QVERIFY2(text.contains(QLatin1String(said)), said);
+        viewer->browser()->setSource(QUrl(page));
+        const QString text = viewer->browser()->toPlainText().simplified();
+        for (const QString& said : says)
+            QVERIFY2(text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
-        testsupport::saveScreenshot(viewer, QStringLiteral("help-blocking.png"));
+        testsupport::saveScreenshot(viewer,
+                                    QStringLiteral("help-%1.png").arg(QTest::currentDataTag()));
         viewer->close();
     }
 
