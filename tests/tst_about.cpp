@@ -5,6 +5,7 @@
 #include "about/TAboutBox.h"
 #include "app/HelpViewer.h"
 #include "main/Ttolvane.h"
+#include "webview/EngineWebView.h"
 
 #include <QAction>
 #include <QFrame>
@@ -206,7 +207,10 @@ private Q_SLOTS:
                            QStringLiteral("Chromium ") + QLatin1String(qWebEngineChromiumVersion()),
                            QStringLiteral("Chromium security patches ") +
                                QLatin1String(qWebEngineChromiumSecurityPatchVersion()),
-                           "does not give it security updates", "without the just-in-time"};
+                           "does not give it security updates",
+                           EngineWebView::ScriptsWithoutJit()
+                               ? "Scripts without the just-in-time compiler; no WebAssembly"
+                               : "Scripts with the just-in-time compiler"};
     }
 
     void helpSaysThisRunsFacts() {

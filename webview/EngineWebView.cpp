@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVersionNumber>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -240,6 +241,12 @@ bool haveRenderNode() {
 
 } // namespace
 
+bool EngineWebView::ScriptsWithoutJit() {
+    // Qt 6.4's engine (Chromium 102) shows result pages a third later without it, on two cores;
+    // from Qt 6.8's (Chromium 122) the interpreter keeps within a few percent of the JIT.
+    return QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) >= QVersionNumber(6, 8);
+}
+
 bool EngineWebView::SandboxOff() {
     return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
@@ -248,10 +255,14 @@ bool EngineWebView::SandboxOff() {
 QString EngineWebView::EngineVersionsHtml() {
     return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
                           "<tr><td>Chromium</td><td>%2</td></tr>"
-                          "<tr><td>Chromium security patches</td><td>%3</td></tr></table>")
+                          "<tr><td>Chromium security patches</td><td>%3</td></tr>"
+                          "<tr><td>Scripts</td><td>%4</td></tr></table>")
         .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
-             QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped());
+             QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped(),
+             ScriptsWithoutJit()
+                 ? QStringLiteral("without the just-in-time compiler; no WebAssembly")
+                 : QStringLiteral("with the just-in-time compiler"));
 }
 
 void EngineWebView::PrepareProcess() {
@@ -264,12 +275,15 @@ void EngineWebView::PrepareProcess() {
     // another pane, and without the spare process that isolation would keep waiting (~20 MB).
     // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
     // otherwise keeps every page a pane has left until its memory is twice a browser's.
-    // Scripts run without the JIT: the engine gets no security fixes, and most exploited bugs
-    // of its script engine are in the optimising compilers. WebAssembly goes with them, said
-    // first so that the script engine does not warn of it in every web process.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // Scripts run without the JIT where that costs little: the engine gets no security fixes,
+    // and most exploited bugs of its script engine are in the optimising compilers.
+    // WebAssembly goes with them, said first so that the script engine does not warn of it in
+    // every web process.
+    if (ScriptsWithoutJit())
+        flags.prepend("--js-flags=\"--no-expose-wasm --jitless\" ");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
-                  "--enable-low-end-device-mode --js-flags=\"--no-expose-wasm --jitless\" ");
+                  "--enable-low-end-device-mode ");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up

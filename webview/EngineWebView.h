@@ -28,6 +28,8 @@ public:
 
     // Call before the application object exists: the engine reads its switches at start.
     static void PrepareProcess();
+    // Whether the script engine runs without its JIT compilers, and so without WebAssembly.
+    static bool ScriptsWithoutJit();
     // Whether pages run outside the engine's sandbox, as they must when run as root.
     static bool SandboxOff();
     // The engine the panes run, for the help: its version, Chromium's and the security patches'.
