@@ -189,8 +189,11 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     }
     if (!site.isEmpty() && once_.contains(request.host) && !request.target.startsWith("/item/") &&
         !request.target.startsWith("/favicon")) {
-        const QByteArray page = once_.take(request.host);
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+        const auto [page, headers] = once_.take(request.host);
+        const QByteArray type = headers.contains("Content-Type:")
+                                    ? QByteArray()
+                                    : QByteArray("Content-Type: text/html; charset=utf-8\r\n");
+        socket->write("HTTP/1.1 200 OK\r\n" + type + headers +
                       "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(page.size()) + "\r\n\r\n" + page);
         socket->disconnectFromHost();
@@ -203,6 +206,17 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     QByteArray extraHeaders;
     QByteArray background = "#ffffff";
     const bool probe = request.target.startsWith("/probe") && request.host == "localhost";
+    const bool tracker = request.target.startsWith("/track") && request.host == "localhost";
+    if (tracker) {
+        // The same visitor's id wherever it is embedded, for as long as the browser sends it.
+        const QByteArray pixel = "GIF89a";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\n"
+                      "Set-Cookie: visitor=v42; Path=/; Max-Age=86400; SameSite=None; Secure\r\n"
+                      "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(pixel.size()) + "\r\n\r\n" + pixel);
+        socket->disconnectFromHost();
+        return;
+    }
     if (site.isEmpty() && !probe) {
         status = "404 Not Found";
         title = "Not found";
@@ -224,6 +238,13 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
     } else if (request.target.startsWith("/item/")) {
         title = site + " item " + request.target.mid(6);
         body = "<p>An item on " + site + ".</p>";
+    } else if (request.target.startsWith("/nest/")) {
+        const int depth = request.target.mid(6).toInt();
+        title = "nest " + QByteArray::number(depth);
+        body = "<iframe src=\"/nest/" + QByteArray::number(depth + 1) + "\"></iframe>";
+    } else if (request.target.startsWith("/again")) {
+        title = "armed";
+        head = "<meta http-equiv=\"refresh\" content=\"0\">";
     } else if (request.target.startsWith("/download")) {
         extraHeaders = "Content-Disposition: attachment; filename=\"catalogue.bin\"\r\n";
         title = "download";

@@ -28,7 +28,10 @@ public:
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
-    // can ask for (loopback pages count as secure, so the engine passes such requests on).
+    // can ask for (loopback pages count as secure, so the engine passes such requests on);
+    // http://localhost:port/track is a tracker that sets a cookie for every site it is on.
+    // Every site also serves /nest/N, a frame holding /nest/N+1 without end, and /again..., a
+    // page that loads itself again at once.
 
     // How a site answers, for faults a site can show.
     // Login: the site asks for a login (401) until given user "buyer", password "secret";
@@ -51,8 +54,11 @@ public:
     void hold(const QByteArray& host) { held_.insert(host); }
     void release(const QByteArray& host);
     void setAnswer(const QByteArray& host, Answer answer) { answers_[host] = answer; }
-    // The next request for a page of host's (not an item or a beacon) gets this page instead.
-    void serveOnce(const QByteArray& host, const QByteArray& html) { once_[host] = html; }
+    // The next request for a page of host's (not an item or a beacon) gets this page instead,
+    // with these extra header lines (each ending in CRLF; a Content-Type among them wins).
+    void serveOnce(const QByteArray& host, const QByteArray& html, const QByteArray& headers = {}) {
+        once_[host] = {html, headers};
+    }
     // Every site answers at once and normally again.
     void reset() {
         release();
@@ -85,7 +91,7 @@ private:
     QSet<QByteArray> held_;
     QList<QPair<QPointer<QTcpSocket>, Request>> waiting_;
     QHash<QByteArray, Answer> answers_;
-    QHash<QByteArray, QByteArray> once_;
+    QHash<QByteArray, QPair<QByteArray, QByteArray>> once_;
     QSslCertificate certificate_;
     QSslKey key_;
 };

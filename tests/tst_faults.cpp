@@ -5,6 +5,7 @@
 
 #include "main/Ttolvane.h"
 
+#include "webview/FrameLimiter.h"
 #include "webview/PaneDialog.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,8 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -237,9 +241,33 @@ class FaultsTest : public RealWindowTest {
     }
 
     Launchers launchers;
+    // The home folder the program sees: nothing may appear in it.
+    QTemporaryDir home;
+    QStringList homeFiles() const {
+        QStringList files;
+        QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+    // The requests to host's frames nesting without end.
+    int nestLoads(const QByteArray& host) const {
+        int n = 0;
+        for (const auto& r : sites.requestsTo(host))
+            n += r.target.startsWith("/nest/");
+        return n;
+    }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(openWindow()); }
+    void initTestCase() {
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            qunsetenv(name);
+        QVERIFY(openWindow());
+    }
 
     void cleanupTestCase() { window.reset(); }
     void init() { sites.reset(); }
@@ -356,6 +384,13 @@ private Q_SLOTS:
         sites.setAnswer(kHosts[2], FakeSites::Answer(answer));
         sites.setDelay(kHosts[2], delay);
         QSignalSpy finished(page(2), &QWebEnginePage::loadFinished);
+        // How each load of the pane ended: Qt 6.8 also reports its error page's own load.
+        QList<QWebEngineLoadingInfo> ends;
+        connect(page(2), &QWebEnginePage::loadingChanged, this,
+                [&](const QWebEngineLoadingInfo& info) {
+                    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                        ends << info;
+                });
         const QString query = QStringLiteral("fault%1").arg(answer * 10 + delay);
         search(query, Entry::Pasted);
         for (int i : {0, 1, 3})
@@ -372,11 +407,24 @@ private Q_SLOTS:
             // Qt 6.8 gives the failed address a moment after the load has ended.
             QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(2)).contains(query), qPrintable(urlOf(pane(2))),
                                       20000);
-            if (shows == QLatin1String("error page"))
-                QCOMPARE(finished.last().at(0).toBool(), false);
-            else
+            if (shows == QLatin1String("error page")) {
+                // The query's load failed, and nothing but an error page came of it.
+                const auto ofQuery = [&](const QWebEngineLoadingInfo& info) {
+                    return info.url().toString().contains(query);
+                };
+                QTRY_VERIFY(std::any_of(ends.begin(), ends.end(), [&](const auto& info) {
+                    return ofQuery(info) &&
+                           info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+                }));
+                for (const QWebEngineLoadingInfo& info : ends)
+                    QVERIFY(!ofQuery(info) ||
+                            info.status() != QWebEngineLoadingInfo::LoadSucceededStatus ||
+                            info.isErrorPage());
+            } else {
                 QTRY_COMPARE(titleOf(pane(2)), shows);
+            }
         }
+        disconnect(page(2), &QWebEnginePage::loadingChanged, this, nullptr);
         for (int i : {0, 1, 3})
             QVERIFY(urlOf(pane(i)).contains(query));
     }
@@ -438,6 +486,10 @@ private Q_SLOTS:
         // What the user sees once they click "#go" in the shown pane: the pane's address ends
         // with this, or "asked" for a question.
         QTest::addColumn<QString>("afterClick");
+        // What else to look at: "tracker" (no third-party cookie goes from pane to pane; the
+        // site's own cookie stays), "rests" (once hidden and loaded the page moves no more:
+        // no further load, still the new query's page), "frames" (the frames stop).
+        QTest::addColumn<QString>("check");
         const QByteArray head =
             "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
         const auto arm = [](const QByteArray& js) { return "<script>" + js + "</script>"; };
@@ -445,6 +497,7 @@ private Q_SLOTS:
             const char* name;
             QByteArray body;
             const char* click = "";
+            const char* check = "";
         };
         const QList<Row> pages = {
             {"window opened and written",
@@ -494,6 +547,27 @@ private Q_SLOTS:
                  arm("onload=function(){location='qrc:/tolvane/notice.html';"
                      "setTimeout(function(){document.title='armed'},200)}"),
              "clicked"},
+            {"cross-pane tracker",
+             "<img src=\"http://localhost:{port}/track?on=yahoo\">" +
+                 arm("document.cookie='consent=yes; path=/';document.title='armed'"),
+             "", "tracker"},
+            {"file chooser on a click",
+             "<input type=file id=pick><a id=go href=#>pick</a>" +
+                 arm("document.documentElement.onclick=function(e){e.preventDefault();"
+                     "document.getElementById('pick').click()};"
+                     "document.getElementById('pick').onchange=function(){"
+                     "document.title='picked '+this.files.length};document.title='armed'"),
+             "chooser"},
+            {"self-refreshing page",
+             "<meta http-equiv=\"refresh\" content=\"0; url=/again?hostile\">" +
+                 arm("document.title='armed'"),
+             "", "rests"},
+            {"history.back",
+             arm("document.title='armed';setTimeout(function(){history.back()},"
+                 "300);setTimeout(function(){history.go(-1)},1500)"),
+             "", "rests"},
+            {"nested frames", "<iframe src=\"/nest/1\"></iframe>" + arm("document.title='armed'"),
+             "", "frames"},
             {"focus and window grabs",
              "<input id=go>" +
                  arm("setInterval(function(){document.getElementById('go').focus();window.focus();"
@@ -504,9 +578,10 @@ private Q_SLOTS:
         };
         for (const Row& row : pages) {
             QTest::newRow(QByteArray(row.name + QByteArray(", shown")).constData())
-                << head + row.body << true << QString::fromLatin1(row.click);
+                << head + row.body << true << QString::fromLatin1(row.click)
+                << QString::fromLatin1(row.check);
             QTest::newRow(QByteArray(row.name + QByteArray(", hidden")).constData())
-                << head + row.body << false << QString();
+                << head + row.body << false << QString() << QString::fromLatin1(row.check);
         }
     }
 
@@ -514,7 +589,23 @@ private Q_SLOTS:
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
         QFETCH(QString, afterClick);
+        QFETCH(QString, check);
         constexpr int victim = 1; // the Yahoo pane
+        html.replace("{port}", QByteArray::number(sites.port()));
+        const QStringList homeBefore = homeFiles();
+        qint64 pssBefore = 0;
+        if (check == QLatin1String("frames")) {
+            // Against every pane's web process at work.
+            search(QStringLiteral("settle"), Entry::Pasted);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                allShowResults() && urlOf(pane(victim)).contains(QStringLiteral("settle")), 60000);
+            pssBefore = treePss();
+        }
+        sites.clear();
+        if (check == QLatin1String("tracker"))
+            // The same tracker on another site's page, in another pane.
+            sites.serveOnce(kHosts[0], "<title>tracked</title><img src=\"http://localhost:" +
+                                           QByteArray::number(sites.port()) + "/track?on=ebay\">");
         const QRect placed = window->geometry();
         click(shown ? "Button3" : "Button2");
         QLineEdit* box = edit();
@@ -546,7 +637,48 @@ private Q_SLOTS:
             QCOMPARE(box->text(), QStringLiteral("hostile lamp"));
             QVERIFY(box->hasFocus());
         }
-        if (shown && afterClick == QLatin1String("stopped")) {
+        if (check == QLatin1String("tracker")) {
+            // Both pages have had their tracker; it got back nothing it set.
+            QTRY_VERIFY_WITH_TIMEOUT(sites.requestsTo("localhost").size() >= 2, 20000);
+            for (const auto& r : sites.requestsTo("localhost"))
+                QVERIFY2(!r.headers.toLower().contains("cookie:"), r.headers.constData());
+        } else if (check == QLatin1String("frames")) {
+            // A hidden pane's frames load slowly; shown, they go as fast as the page can make
+            // them, until no frame has loaded for two seconds.
+            if (!shown)
+                click("Button3");
+            int loads = 0;
+            QElapsedTimer quiet;
+            quiet.start();
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    if (const int now = nestLoads(kHosts[victim]); now != loads) {
+                        loads = now;
+                        quiet.restart();
+                    }
+                    return loads > 0 && quiet.elapsed() > 2000;
+                },
+                120000));
+            QVERIFY2(loads <= FrameLimiter::kFramesPerPage, qPrintable(QString::number(loads)));
+        } else if (check == QLatin1String("rests") && !shown) {
+            QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
+                                      QWebEnginePage::LifecycleState::Frozen, 20000);
+            QVERIFY2(urlOf(pane(victim)).endsWith(QStringLiteral("hostile&auccat=")),
+                     qPrintable(urlOf(pane(victim))));
+            QCOMPARE(titleOf(pane(victim)), QStringLiteral("armed"));
+            const qsizetype loads = sites.requestsTo(kHosts[victim]).size();
+            QVERIFY(!QTest::qWaitFor(
+                [&] { return sites.requestsTo(kHosts[victim]).size() != loads; }, 3000));
+        }
+        if (shown && afterClick == QLatin1String("chooser")) {
+            // The page gets no file, and nothing shows.
+            QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
+            QVERIFY(roundTrip(pane(victim)));
+            QVERIFY(roundTrip(pane(victim)));
+            QCOMPARE(titleOf(pane(victim)), QStringLiteral("armed"));
+            QCOMPARE(answerer.seen.size(), 0);
+            QCOMPARE(visibleWindows(), 1);
+        } else if (shown && afterClick == QLatin1String("stopped")) {
             // Ended as a page that never yields is, and its pane says so.
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("This page stopped"),
                                       20000);
@@ -599,6 +731,21 @@ private Q_SLOTS:
             allShowResults() && urlOf(pane(victim)).contains(QStringLiteral("after")),
             qPrintable(titleOf(pane(victim)) + QLatin1Char(' ') + urlOf(pane(victim))), 30000);
         QVERIFY2(err.size() < 16384, err.head().constData());
+        QCOMPARE(homeFiles(), homeBefore);
+        if (check == QLatin1String("tracker")) {
+            // The site's own cookie, a consent say, is sent back to it.
+            const auto asked = sites.requestsTo(kHosts[victim]);
+            QVERIFY(!asked.isEmpty());
+            QVERIFY2(asked.last().headers.contains("consent=yes"),
+                     asked.last().headers.constData());
+        } else if (check == QLatin1String("frames")) {
+            const qint64 pssAfter = treePss();
+            qInfo("process tree Pss: %lld kB before the nesting page, %lld kB after the next "
+                  "Search",
+                  pssBefore, pssAfter);
+            // What the frames took is given back with the page, give or take the allocator's.
+            QVERIFY2(pssAfter - pssBefore < 32 * 1024, qPrintable(QString::number(pssAfter)));
+        }
         click("Button2");
     }
 
@@ -821,6 +968,34 @@ private Q_SLOTS:
         QCOMPARE(urlOf(pane(0)), probeAddress.toString());
     }
 
+    // What result pages never need is not there for a page to use.
+    void enginePartsPagesNeedNotAreOff_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QVariant>("result");
+        // WebAssembly needs the JIT; where scripts run without it, pages see none.
+        QTest::newRow("WebAssembly only with the JIT")
+            << "typeof WebAssembly"
+            << QVariant(EngineWebView::ScriptsWithoutJit() ? "undefined" : "object");
+        QTest::newRow("no WebGL")
+            << "[document.createElement('canvas').getContext('webgl'), "
+               "document.createElement('canvas').getContext('webgl2')].join('|')"
+            << QVariant("|");
+        QTest::newRow("no PDF viewer")
+            << "navigator.pdfViewerEnabled + ' ' + navigator.plugins.length + ' ' + "
+               "navigator.mimeTypes.length"
+            << QVariant("false 0 0");
+    }
+
+    void enginePartsPagesNeedNotAreOff() {
+        QFETCH(QString, script);
+        QFETCH(QVariant, result);
+        if (!urlOf(pane(0)).startsWith(QStringLiteral("http://search.ebay.com/"))) {
+            search(QStringLiteral("parts"), Entry::Pasted);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(0)) == QStringLiteral("eBay results"), 60000);
+        }
+        QCOMPARE(testsupport::evaluate(pane(0), script).toString(), result.toString());
+    }
+
     void certificateErrorsAreRefused() {
         QVERIFY(sites.serveUntrustedTls());
         sites.clear();
@@ -847,6 +1022,48 @@ private Q_SLOTS:
         QTRY_COMPARE(seen->state(), QWebEngineDownloadRequest::DownloadCancelled);
         QCOMPARE(downloads.entryList(QDir::Files), before);
         disconnect(profile, &QWebEngineProfile::downloadRequested, this, nullptr);
+    }
+
+    // A site that answers a search with a file: nothing is saved, and the pane says so, shown
+    // or hidden, where the results would have been.
+    void fileInsteadOfAPage_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void fileInsteadOfAPage() {
+        QFETCH(bool, shown);
+        click(shown ? "Button3" : "Button2");
+        const QStringList homeBefore = homeFiles();
+        sites.serveOnce(kHosts[1], "lamp,12.50\n",
+                        "Content-Type: text/csv\r\n"
+                        "Content-Disposition: attachment; filename=\"results.csv\"\r\n");
+        const QString query = QStringLiteral("attached%1").arg(shown);
+        search(query, Entry::Pasted);
+        QString text;
+        const auto says = [&] {
+            page(1)->toPlainText([&](const QString& t) { text = t; });
+            return roundTrip(pane(1)) && text.contains(query);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(says(), qPrintable(text), 60000);
+        if (!shown)
+            click("Button3");
+        QCOMPARE(titleOf(pane(1)), QStringLiteral("A file, not a page"));
+        for (const QString& said :
+             {QStringLiteral("results.csv"), QStringLiteral("does not save files"),
+              QString::fromLatin1(kHosts[1]) + QStringLiteral("/search/auc?")})
+            QVERIFY2(text.contains(said), qPrintable(text));
+        // The notice on screen, drawn in its own colour.
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::colourOnScreen(pane(1), QPoint(10, 10)) ==
+                                     QColor(0xf4, 0xf6, 0xf9),
+                                 10000);
+        if (shown)
+            testsupport::saveScreenshot(window.get(), QStringLiteral("file-not-a-page.png"));
+        for (int i : {0, 2, 3})
+            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(query), 60000);
+        QCOMPARE(homeFiles(), homeBefore);
+        click("Button2");
     }
 
     // While a page of the shown pane waits for an answer, the window still works: the site
