@@ -351,12 +351,12 @@ bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
     // program: once its page has loaded, a refresh, a script's navigation or its own trip
     // through the history would load it again and again, or put older results under the
     // new query, where nobody sees it.
-    if (isVisible())
+    // Nor can a page make a typed navigation: those are the program's own.
+    if (isVisible() || type == NavigationTypeTyped)
         return true;
     if (type == NavigationTypeBackForward)
         return std::exchange(ownBack_, false);
-    return ownLoad_ &&
-           (type == NavigationTypeTyped || ++pageNavigations_ <= kHiddenPageNavigations);
+    return ownLoad_ && ++pageNavigations_ <= kHiddenPageNavigations;
 }
 
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
