@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -136,7 +138,7 @@ private Q_SLOTS:
         env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         QProcess program;
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
         QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane");
         if (asOther) {
             // The build tree may sit where that user cannot reach; the program is one file.
@@ -205,6 +207,10 @@ private Q_SLOTS:
         qInfo("ended %lld ms after it was asked to", ending.elapsed());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        // Run as root the engine cannot sandbox its pages, and the program says so, once.
+        const QByteArray said = program.readAllStandardError();
+        (void)std::fwrite(said.constData(), 1, size_t(said.size()), stderr);
+        QCOMPARE(said.count("sandbox is off"), ::geteuid() == 0 && !asOther ? 1 : 0);
         for (qint64 pid : engineProcesses)
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 5000);
 
