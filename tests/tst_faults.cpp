@@ -358,8 +358,8 @@ private Q_SLOTS:
     void siteFailureStaysInItsPane_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("delay");
-        // What the failing pane ends with: the engine's error page for the address, a page
-        // with this title, or (for an answer that is not HTTP at all) the page it had before.
+        // What the failing pane ends with: the engine's error page for the address, or a page
+        // with this title (bytes that are not HTTP at all are a file, not a page, to the engine).
         QTest::addColumn<QString>("shows");
         QTest::newRow("connection dropped") << int(FakeSites::Answer::Drop) << 0 << "error page";
         QTest::newRow("500") << int(FakeSites::Answer::ServerError) << 0 << "BidWay error";
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QTest::newRow("huge page") << int(FakeSites::Answer::Huge) << 0 << "BidWay results";
         QTest::newRow("malformed page")
             << int(FakeSites::Answer::Malformed) << 0 << "BidWay results";
-        QTest::newRow("not HTTP") << int(FakeSites::Answer::NotHttp) << 0 << "page before";
+        QTest::newRow("not HTTP") << int(FakeSites::Answer::NotHttp) << 0 << "A file, not a page";
     }
 
     void siteFailureStaysInItsPane() {
@@ -386,7 +386,8 @@ private Q_SLOTS:
         QSignalSpy finished(page(2), &QWebEnginePage::loadFinished);
         // How each load of the pane ended: Qt 6.8 also reports its error page's own load.
         QList<QWebEngineLoadingInfo> ends;
-        connect(page(2), &QWebEnginePage::loadingChanged, this,
+        const QObject listening; // gone, and so disconnected, however the test ends
+        connect(page(2), &QWebEnginePage::loadingChanged, &listening,
                 [&](const QWebEngineLoadingInfo& info) {
                     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
                         ends << info;
@@ -400,9 +401,10 @@ private Q_SLOTS:
                 titleOf(pane(i)), QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results"),
                 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
-        if (shows == QLatin1String("page before")) {
-            QCOMPARE(urlOf(pane(2)), pageBefore);
-            QCOMPARE(titleOf(pane(2)), QStringLiteral("BidWay results"));
+        if (shows == QLatin1String("A file, not a page")) {
+            // The program's notice, in place of the page before.
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(2)), shows, 20000);
+            QVERIFY(urlOf(pane(2)) != pageBefore);
         } else {
             // Qt 6.8 gives the failed address a moment after the load has ended.
             QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(2)).contains(query), qPrintable(urlOf(pane(2))),
@@ -424,7 +426,6 @@ private Q_SLOTS:
                 QTRY_COMPARE(titleOf(pane(2)), shows);
             }
         }
-        disconnect(page(2), &QWebEnginePage::loadingChanged, this, nullptr);
         for (int i : {0, 1, 3})
             QVERIFY(urlOf(pane(i)).contains(query));
     }
