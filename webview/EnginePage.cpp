@@ -461,6 +461,7 @@ void EnginePage::ShowNotice(const QString& id, const QString& title, const QStri
                 .replace(QStringLiteral("{id}"), id)
                 .replace(QStringLiteral("{title}"), title)
                 .replace(QStringLiteral("{text}"), text));
+    Q_EMIT NoticeShown();
 }
 
 void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {

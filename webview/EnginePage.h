@@ -43,6 +43,10 @@ public:
     static constexpr int kConsoleFloodPerSecond = 1000;
     static constexpr int kConsoleFloodSeconds = 2;
 
+Q_SIGNALS:
+    // The program's own notice now stands in the pane for the page it replaced.
+    void NoticeShown();
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
