@@ -8,7 +8,6 @@
 #include "webview/EngineWebView.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -316,8 +315,7 @@ void Ttolvane::ZoomTo(int step) {
 void Ttolvane::Find1Click(QObject*) {
     WebView* shown = ShownView();
     if (!findBar_->isVisible()) {
-        QWidget* focus = QApplication::focusWidget();
-        focusBeforeFind_ = focus && focus->window() == this ? focus : nullptr;
+        focusBeforeFind_ = focusWidget();
         findIn_ = shown;
         PlaceFindBar();
         findBar_->show();
@@ -355,19 +353,20 @@ void Ttolvane::FindInShown(bool backward) {
 void Ttolvane::CloseFind() {
     if (!findBar_->isVisible())
         return;
-    const bool hadFocus = findBar_->isAncestorOf(QApplication::focusWidget());
+    // The keyboard goes back where it was, or to the page if that is gone from view, before
+    // the field hides: Qt would otherwise pass it on along the tab order, and a page that gets
+    // it that way jumps to its first link.
+    if (findBar_->isAncestorOf(focusWidget())) {
+        if (focusBeforeFind_ && focusBeforeFind_->isVisible())
+            focusBeforeFind_->setFocus(Qt::OtherFocusReason);
+        else if (WebView* shown = ShownView())
+            shown->setFocus(Qt::OtherFocusReason);
+    }
     if (findIn_)
         findIn_->Find(QString(), false);
     findIn_ = nullptr;
     findBar_->hide();
     findBar_->ClearResult();
-    if (!hadFocus)
-        return;
-    // The keyboard goes back where it was, or to the page if that is gone from view.
-    if (focusBeforeFind_ && focusBeforeFind_->isVisible())
-        focusBeforeFind_->setFocus(Qt::OtherFocusReason);
-    else if (WebView* shown = ShownView())
-        shown->setFocus(Qt::OtherFocusReason);
 }
 
 void Ttolvane::PlaceFindBar() {
