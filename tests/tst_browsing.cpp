@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -158,6 +159,22 @@ class BrowsingTest : public RealWindowTest {
                     out << QString::fromLatin1(r.host);
             return out.join(QLatin1Char(' '));
         }
+        if (what == QLatin1String("highlighted")) {
+            // The engine marks matches in yellow, and the one it is at in orange.
+            QWidget* shown = pane(shownPane());
+            const QPoint origin = shown->mapTo(window.get(), QPoint(0, 0));
+            const QImage picture = window->screen()
+                                       ->grabWindow(window->winId(), origin.x(), origin.y(),
+                                                    shown->width(), shown->height())
+                                       .toImage();
+            // Not in the scroll bar, which marks where they are.
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width() - 20; ++x)
+                    if (const QRgb p = picture.pixel(x, y) & 0xffffff;
+                        p == 0xffff00 || p == 0xff9632)
+                        return QStringLiteral("yes");
+            return QStringLiteral("no");
+        }
         if (what == QLatin1String("colour"))
             return testsupport::colourOnScreen(pane(shownPane()), QPoint(10, 10)).name();
         if (what == QLatin1String("scrolled"))
@@ -281,6 +298,8 @@ class BrowsingTest : public RealWindowTest {
         } else if (verb == QLatin1String("clear")) {
             sites.clear();
         } else if (verb == QLatin1String("shot")) {
+            // What the window has to draw of the last step is on screen first.
+            window->repaint();
             testsupport::saveScreenshot(window.get(), arg);
         } else if (verb == QLatin1String("expect")) {
             const QString expected = expand(rest.section(QLatin1Char(' '), 1));
@@ -357,8 +376,9 @@ private Q_SLOTS:
              "expect find zebra: not found", "shot find-not-found.png"});
         row("Esc closes find, the keyboard goes back, the query stays",
             {"serve ebay", "search brass", "loaded Brass things", "focus query", "key Ctrl+F",
-             "type brass", "expect find brass: 1 of 3", "key Esc", "expect find closed",
-             "expect focus Edit1", "expect query brass",
+             "type brass", "expect find brass: 1 of 3", "expect highlighted yes", "key Esc",
+             "expect find closed", "expect highlighted no", "expect scrolled yes",
+             "shot find-closed.png", "expect focus Edit1", "expect query brass",
              "expect titles Brass things | "
              "Yahoo results | BidWay results | Amazon results"});
         row("View > Find in Page, then another pane",
