@@ -240,7 +240,7 @@ class BrowsingTest : public RealWindowTest {
             search(rest, Entry::Pasted);
         } else if (verb == QLatin1String("loaded")) {
             // Every pane shows the page it was sent to: the results, or the page served once.
-            const QString served = rest;
+            const QString& served = rest;
             for (int i = 0; i < 4; ++i) {
                 const QString address = QString::fromStdString(
                     search::SearchAddress(search::kSiteTable[i].site, query.toStdString()));
@@ -285,7 +285,7 @@ class BrowsingTest : public RealWindowTest {
             // The pane's menu on an element, and one of its items.
             QMenu* menu = testsupport::paneMenuAt(pane(shownPane()), arg);
             QVERIFY(menu);
-            QAction* item = menu->findChild<QAction*>(rest.section(QLatin1Char(' '), 1));
+            auto* item = menu->findChild<QAction*>(rest.section(QLatin1Char(' '), 1));
             QVERIFY2(item, qPrintable(rest));
             item->trigger();
             menu->close();
@@ -332,7 +332,9 @@ private Q_SLOTS:
 
     void whatTheUserSees_data() {
         QTest::addColumn<QStringList>("steps");
-        const auto row = [](const char* name, QStringList steps) { QTest::newRow(name) << steps; };
+        const auto row = [](const char* name, const QStringList& steps) {
+            QTest::newRow(name) << steps;
+        };
 
         // The page and its links in the user's own browser: that address as the one argument.
         row("Ctrl+Shift+O: the shown page to the browser",
@@ -379,8 +381,7 @@ private Q_SLOTS:
              "type brass", "expect find brass: 1 of 3", "expect highlighted yes", "key Esc",
              "expect find closed", "expect highlighted no", "expect scrolled yes",
              "shot find-closed.png", "expect focus Edit1", "expect query brass",
-             "expect titles Brass things | "
-             "Yahoo results | BidWay results | Amazon results"});
+             "expect titles Brass things | Yahoo results | BidWay results | Amazon results"});
         row("View > Find in Page, then another pane",
             {"serve ebay", "search brass", "loaded Brass things", "menu Find1", "type brass",
              "expect find brass: 1 of 3", "show 2", "expect find closed"});

@@ -147,7 +147,7 @@ void EngineWebView::Find(const QString& text, bool backward) {
 }
 
 QUrl EngineWebView::PageAddress() const {
-    const QUrl site = page_->SiteAddress();
+    QUrl site = page_->SiteAddress();
     if (isWebAddress(site))
         return site;
     return notice_ ? lastWebAddress_ : QUrl();
