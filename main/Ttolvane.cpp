@@ -1,5 +1,6 @@
 #include "Ttolvane.h"
 
+#include "FindBar.h"
 #include "about/TAboutBox.h"
 #include "app/TApplication.h"
 #include "search/SiteTable.h"
@@ -8,13 +9,101 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 // The client area below the menu, as the window was laid out (pixels at 96 dpi).
 constexpr QPoint kLaidOutPosition{47, 123};
 constexpr QSize kLaidOutClientSize{753, 378};
+// The state mark on a site button, beside its caption.
+constexpr int kMarkSize = 12;
+
+// A mark that reads at a glance in any style, light or dark: a ring with its quarter filled in
+// while loading, a check when loaded, a cross when it failed, a bar when stopped.
+QIcon stateMark(WebView::State state) {
+    constexpr int scale = 4;
+    QPixmap pixmap(kMarkSize * scale, kMarkSize * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    // Drawn on a grid of 10, whatever the mark's size.
+    p.scale(kMarkSize / 10.0, kMarkSize / 10.0);
+    const QRectF box(1, 1, 8, 8);
+    const auto pen = [&](const QColor& colour) {
+        p.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+    };
+    switch (state) {
+    case WebView::State::Empty:
+        break;
+    case WebView::State::Loading: {
+        const QColor blue(0x1e, 0x6f, 0xd9);
+        p.setPen(QPen(blue, 1.5));
+        p.drawEllipse(box);
+        QPainterPath quarter(box.center());
+        quarter.arcTo(box, 90, -90);
+        quarter.closeSubpath();
+        p.fillPath(quarter, blue);
+        break;
+    }
+    case WebView::State::Loaded:
+        pen(QColor(0x1a, 0x9b, 0x3c));
+        p.drawPolyline(QPolygonF{{1.5, 5.5}, {4.0, 8.0}, {8.5, 2.0}});
+        break;
+    case WebView::State::Failed:
+        pen(QColor(0xd3, 0x2f, 0x2f));
+        p.drawLine(QPointF(2, 2), QPointF(8, 8));
+        p.drawLine(QPointF(8, 2), QPointF(2, 8));
+        break;
+    case WebView::State::Stopped:
+        pen(QColor(0x80, 0x80, 0x80));
+        p.drawLine(QPointF(2, 5), QPointF(8, 5));
+        break;
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QString stateWords(WebView::State state) {
+    switch (state) {
+    case WebView::State::Empty:
+        break;
+    case WebView::State::Loading:
+        return QStringLiteral("loading");
+    case WebView::State::Loaded:
+        return QStringLiteral("loaded");
+    case WebView::State::Failed:
+        return QStringLiteral("failed to load");
+    case WebView::State::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return {};
+}
+
+void showState(QPushButton* button, const QString& description, const QString& site,
+               WebView::State state) {
+    // The marks are drawn once: a page that loads again and again costs the window nothing.
+    static const QIcon marks[] = {
+        stateMark(WebView::State::Empty), stateMark(WebView::State::Loading),
+        stateMark(WebView::State::Loaded), stateMark(WebView::State::Failed),
+        stateMark(WebView::State::Stopped)};
+    button->setIcon(marks[static_cast<int>(state)]);
+    const QString words = stateWords(state);
+    button->setAccessibleDescription(words.isEmpty() ? description
+                                                     : description + QStringLiteral(" (") + words +
+                                                           QLatin1Char(')'));
+    button->setToolTip(words.isEmpty() ? QString() : site + QStringLiteral(": ") + words);
+}
+
 } // namespace
 
 Ttolvane* tolvane = nullptr;
@@ -51,6 +140,45 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     for (const SitePane& pane : Sites())
         pane.panel->setVisible(pane.panel == ui->ebaypanel);
 
+    // Each site's button tells how its pane's page is doing, shown or hidden; the caption stays.
+    const auto sites = Sites();
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        QPushButton* button = sites[i].button;
+        buttonDescriptions_[i] = button->accessibleDescription();
+        button->setIconSize(QSize(kMarkSize, kMarkSize));
+        showState(button, buttonDescriptions_[i], button->text(), WebView::State::Empty);
+        connect(sites[i].view, &WebView::StateChanged, this, [this, i](WebView::State state) {
+            QPushButton* b = Sites()[i].button;
+            showState(b, buttonDescriptions_[i], b->text(), state);
+        });
+        // Ctrl and the wheel over any page zoom all four.
+        connect(sites[i].view, &WebView::ZoomStepped, this,
+                [this](int steps) { ZoomTo(zoomStep_ + steps); });
+        connect(sites[i].view, &WebView::Found, this, [this, view = sites[i].view](int a, int n) {
+            if (view == findIn_ && findBar_->isVisible() && !findBar_->Text().isEmpty())
+                findBar_->ShowResult(a, n);
+        });
+    }
+
+    // The find field floats over the top of the pane area, hidden until asked for.
+    findBar_ = new FindBar(ui->ClientArea);
+    findBar_->hide();
+    ui->ClientArea->installEventFilter(this);
+    connect(findBar_, &FindBar::TextEdited, this, [this] { FindInShown(false); });
+    connect(findBar_, &FindBar::NextWanted, this, [this] { FindInShown(false); });
+    connect(findBar_, &FindBar::PreviousWanted, this, [this] { FindInShown(true); });
+    connect(findBar_, &FindBar::CloseWanted, this, &Ttolvane::CloseFind);
+
+    // Browsers' other keys for the same items: Ctrl+= is Ctrl+Plus without Shift.
+    ui->ZoomIn1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ui->Reload1->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    // Alt+Left is Back, as in a browser: the Back button's own handler.
+    auto* back = new QAction(this);
+    back->setObjectName(QStringLiteral("BackKey"));
+    back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)});
+    addAction(back);
+
     // Bindings of the form: every handler runs under the application's exception guard.
     const auto bind = [this](auto* sender, auto signal, void (Ttolvane::*handler)(QObject*)) {
         connect(sender, signal, this, [this, sender, handler] {
@@ -63,9 +191,19 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     bind(ui->Button4, &QPushButton::clicked, &Ttolvane::Button4Click);
     bind(ui->Button5, &QPushButton::clicked, &Ttolvane::Button5Click);
     bind(ui->Button6, &QPushButton::clicked, &Ttolvane::Button6Click);
+    bind(back, &QAction::triggered, &Ttolvane::Button6Click);
     bind(ui->Exit1, &QAction::triggered, &Ttolvane::Exit1Click);
     bind(ui->About1, &QAction::triggered, &Ttolvane::About1Click);
     bind(ui->Contents1, &QAction::triggered, &Ttolvane::Contents1Click);
+    bind(ui->ZoomIn1, &QAction::triggered, &Ttolvane::ZoomIn1Click);
+    bind(ui->ZoomOut1, &QAction::triggered, &Ttolvane::ZoomOut1Click);
+    bind(ui->ActualSize1, &QAction::triggered, &Ttolvane::ActualSize1Click);
+    bind(ui->Find1, &QAction::triggered, &Ttolvane::Find1Click);
+    bind(ui->FindNext1, &QAction::triggered, &Ttolvane::FindNext1Click);
+    bind(ui->FindPrevious1, &QAction::triggered, &Ttolvane::FindPrevious1Click);
+    bind(ui->OpenInBrowser1, &QAction::triggered, &Ttolvane::OpenInBrowser1Click);
+    bind(ui->Reload1, &QAction::triggered, &Ttolvane::Reload1Click);
+    bind(ui->Stop1, &QAction::triggered, &Ttolvane::Stop1Click);
 
     // Opens where it was laid out, with the client area at its laid-out size.
     move(kLaidOutPosition);
@@ -78,10 +216,17 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
 Ttolvane::~Ttolvane() = default;
 
 std::array<Ttolvane::SitePane, 4> Ttolvane::Sites() const {
-    return {{{ui->ebaypanel, CppWebBrowser1},
-             {ui->yahoopanel, CppWebBrowser2},
-             {ui->bidwaypanel, CppWebBrowser3},
-             {ui->amazonpanel, CppWebBrowser4}}};
+    return {{{ui->ebaypanel, CppWebBrowser1, ui->Button2},
+             {ui->yahoopanel, CppWebBrowser2, ui->Button3},
+             {ui->bidwaypanel, CppWebBrowser3, ui->Button4},
+             {ui->amazonpanel, CppWebBrowser4, ui->Button5}}};
+}
+
+WebView* Ttolvane::ShownView() const {
+    for (const SitePane& pane : Sites())
+        if (!pane.panel->isHidden())
+            return pane.view;
+    return nullptr;
 }
 
 void Ttolvane::FormCreate(QObject*) {
@@ -89,6 +234,8 @@ void Ttolvane::FormCreate(QObject*) {
 }
 
 void Ttolvane::Button1Click(QObject*) {
+    // New results: the old ones' matches are gone.
+    CloseFind();
     const auto sites = Sites();
     for (std::size_t i = 0; i < sites.size(); ++i) {
         const std::string query = ui->Edit1->text().toStdString();
@@ -99,6 +246,9 @@ void Ttolvane::Button1Click(QObject*) {
 
 void Ttolvane::ShowSite(std::size_t index) {
     const auto sites = Sites();
+    // The find field is about the page it searched.
+    if (findIn_ && findIn_ != sites[index].view)
+        CloseFind();
     for (std::size_t i = 0; i < sites.size(); ++i)
         sites[i].panel->setVisible(i == index);
 }
@@ -135,4 +285,123 @@ void Ttolvane::About1Click(QObject*) {
 
 void Ttolvane::Contents1Click(QObject*) {
     qobject_cast<TApplication*>(QCoreApplication::instance())->HelpCommand(HELP_CONTENTS, 0);
+}
+
+void Ttolvane::ZoomIn1Click(QObject*) {
+    ZoomTo(zoomStep_ + 1);
+}
+
+void Ttolvane::ZoomOut1Click(QObject*) {
+    ZoomTo(zoomStep_ - 1);
+}
+
+void Ttolvane::ActualSize1Click(QObject*) {
+    ZoomTo(kActualSizeStep);
+}
+
+void Ttolvane::ZoomTo(int step) {
+    // The four pages side by side compare best at one size; the size is for this run only.
+    zoomStep_ = std::clamp(step, 0, int(std::size(kZoomSteps)) - 1);
+    const int percent = kZoomSteps[zoomStep_];
+    for (const SitePane& pane : Sites())
+        pane.view->SetZoom(percent / 100.0);
+    ui->ZoomIn1->setEnabled(zoomStep_ + 1 < int(std::size(kZoomSteps)));
+    ui->ZoomOut1->setEnabled(zoomStep_ > 0);
+    ui->ActualSize1->setText(percent == 100
+                                 ? QStringLiteral("&Actual Size")
+                                 : QStringLiteral("&Actual Size (now %1 %)").arg(percent));
+}
+
+void Ttolvane::Find1Click(QObject*) {
+    WebView* shown = ShownView();
+    if (!findBar_->isVisible()) {
+        focusBeforeFind_ = focusWidget();
+        findIn_ = shown;
+        PlaceFindBar();
+        findBar_->show();
+        findBar_->raise();
+    }
+    findBar_->Field()->setFocus(Qt::ShortcutFocusReason);
+    findBar_->Field()->selectAll();
+    if (!findBar_->Text().isEmpty())
+        FindInShown(false);
+}
+
+void Ttolvane::FindNext1Click(QObject*) {
+    if (!findBar_->isVisible())
+        Find1Click(this);
+    else
+        FindInShown(false);
+}
+
+void Ttolvane::FindPrevious1Click(QObject*) {
+    if (!findBar_->isVisible())
+        Find1Click(this);
+    else
+        FindInShown(true);
+}
+
+void Ttolvane::FindInShown(bool backward) {
+    if (!findIn_)
+        return;
+    const QString text = findBar_->Text();
+    if (text.isEmpty())
+        findBar_->ClearResult();
+    findIn_->Find(text, backward);
+}
+
+void Ttolvane::CloseFind() {
+    if (!findBar_->isVisible())
+        return;
+    // The keyboard goes back where it was, or to the page if that is gone from view, before
+    // the field hides: Qt would otherwise pass it on along the tab order, and a page that gets
+    // it that way jumps to its first link.
+    if (findBar_->isAncestorOf(focusWidget())) {
+        if (focusBeforeFind_ && focusBeforeFind_->isVisible())
+            focusBeforeFind_->setFocus(Qt::OtherFocusReason);
+        else if (WebView* shown = ShownView())
+            shown->setFocus(Qt::OtherFocusReason);
+    }
+    if (findIn_)
+        findIn_->Find(QString(), false);
+    findIn_ = nullptr;
+    findBar_->hide();
+    findBar_->ClearResult();
+}
+
+void Ttolvane::PlaceFindBar() {
+    QRect shown = ui->ebaypanel->geometry();
+    for (const SitePane& pane : Sites())
+        if (!pane.panel->isHidden())
+            shown = pane.panel->geometry();
+    // At the top right of the page, clear of its scroll bar, as in a browser.
+    const int width = std::min(findBar_->sizeHint().width() + 120, shown.width() - 8);
+    const int height = findBar_->sizeHint().height();
+    findBar_->setGeometry(shown.x() + shown.width() - width - 20, shown.y() + 2, width, height);
+}
+
+bool Ttolvane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->ClientArea && event->type() == QEvent::Resize && findBar_->isVisible())
+        PlaceFindBar();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Ttolvane::OpenInBrowser1Click(QObject*) {
+    if (WebView* shown = ShownView())
+        shown->OpenPageInBrowser();
+}
+
+void Ttolvane::Reload1Click(QObject*) {
+    if (WebView* shown = ShownView())
+        shown->Reload();
+}
+
+void Ttolvane::Stop1Click(QObject*) {
+    // Esc closes the find field first, as in a browser.
+    if (findBar_->isVisible()) {
+        CloseFind();
+        return;
+    }
+    if (WebView* shown = ShownView())
+        shown->Stop();
 }

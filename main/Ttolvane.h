@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
 #include <memory>
 
+class FindBar;
 class QFrame;
+class QPushButton;
 class WebView;
 
 namespace Ui {
@@ -37,6 +40,20 @@ public:
     void Exit1Click(QObject* Sender);
     void About1Click(QObject* Sender);
     void Contents1Click(QObject* Sender);
+    // The View menu: zoom, find, the shown page in the user's browser, reload and stop.
+    void ZoomIn1Click(QObject* Sender);
+    void ZoomOut1Click(QObject* Sender);
+    void ActualSize1Click(QObject* Sender);
+    void Find1Click(QObject* Sender);
+    void FindNext1Click(QObject* Sender);
+    void FindPrevious1Click(QObject* Sender);
+    void OpenInBrowser1Click(QObject* Sender);
+    void Reload1Click(QObject* Sender);
+    void Stop1Click(QObject* Sender);
+
+    // The zoom steps every pane shows, as a browser's, in percent.
+    static constexpr int kZoomSteps[] = {67, 75, 80, 90, 100, 110, 125, 150, 175, 200};
+    static constexpr int kActualSizeStep = 4;
 
     WebView* CppWebBrowser1 = nullptr;
     WebView* CppWebBrowser2 = nullptr;
@@ -48,11 +65,25 @@ private:
     struct SitePane {
         QFrame* panel;
         WebView* view;
+        QPushButton* button;
     };
     std::array<SitePane, 4> Sites() const;
     void ShowSite(std::size_t index);
+    WebView* ShownView() const;
+    void ZoomTo(int step);
+    void FindInShown(bool backward);
+    void CloseFind();
+    void PlaceFindBar();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<Ui::Ttolvane> ui;
+    FindBar* findBar_ = nullptr;
+    // The pane the find field searches, and where the keyboard was before it opened.
+    QPointer<WebView> findIn_;
+    QPointer<QWidget> focusBeforeFind_;
+    int zoomStep_ = kActualSizeStep;
+    // The site buttons' descriptions as the form gives them, before any state is added.
+    std::array<QString, 4> buttonDescriptions_;
 };
 
 // The main window of the run, set when the application creates it.

@@ -6,12 +6,36 @@ RecordingWebView::RecordingWebView(std::shared_ptr<Log> log, QWidget* parent)
     : WebView(parent)
     , log_(std::move(log)) {}
 
+void RecordingWebView::Record(const QString& call) {
+    log_->calls << objectName() + QLatin1Char(' ') + call;
+}
+
 void RecordingWebView::Navigate(const QString& URL) {
-    log_->calls << objectName() + QStringLiteral(" Navigate ") + URL;
+    Record(QStringLiteral("Navigate ") + URL);
     if (!log_->throwOnNavigate.isEmpty())
         throw std::runtime_error(log_->throwOnNavigate.toStdString());
 }
 
 void RecordingWebView::GoBack() {
-    log_->calls << objectName() + QStringLiteral(" GoBack");
+    Record(QStringLiteral("GoBack"));
+}
+
+void RecordingWebView::Reload() {
+    Record(QStringLiteral("Reload"));
+}
+
+void RecordingWebView::Stop() {
+    Record(QStringLiteral("Stop"));
+}
+
+void RecordingWebView::SetZoom(double factor) {
+    Record(QStringLiteral("SetZoom ") + QString::number(factor));
+}
+
+void RecordingWebView::Find(const QString& text, bool backward) {
+    Record((backward ? QStringLiteral("FindBackward ") : QStringLiteral("Find ")) + text);
+}
+
+void RecordingWebView::OpenPageInBrowser() {
+    Record(QStringLiteral("OpenPageInBrowser"));
 }

@@ -8,7 +8,7 @@
 #include <memory>
 
 // Stands in for a pane's web view and writes every call into a log shared by the four panes,
-// as "CppWebBrowser2 Navigate <url>" or "CppWebBrowser1 GoBack".
+// as "CppWebBrowser2 Navigate <url>", "CppWebBrowser1 GoBack" or "CppWebBrowser3 SetZoom 1.25".
 class RecordingWebView : public WebView {
     Q_OBJECT
 
@@ -22,6 +22,16 @@ public:
 
     void Navigate(const QString& URL) override;
     void GoBack() override;
+    void Reload() override;
+    void Stop() override;
+    void SetZoom(double factor) override;
+    void Find(const QString& text, bool backward) override;
+    void OpenPageInBrowser() override;
+
+    // What a real view would report of its page.
+    void Report(State state) { Q_EMIT StateChanged(state); }
+    void ReportFound(int active, int count) { Q_EMIT Found(active, count); }
+    void ReportZoomWheel(int steps) { Q_EMIT ZoomStepped(steps); }
 
     // A window factory whose four views all write into log.
     static auto Factory(const std::shared_ptr<Log>& log) {
@@ -29,5 +39,7 @@ public:
     }
 
 private:
+    void Record(const QString& call);
+
     std::shared_ptr<Log> log_;
 };

@@ -136,8 +136,10 @@ bool clickElement(WebView* view, const QString& id, Qt::MouseButton button) {
             .toList();
     if (xy.size() != 2)
         return false;
+    // The page's own pixels are the pane's at its zoom.
+    const double zoom = engineOf(view)->zoomFactor();
     QTest::mouseClick(engineOf(view)->focusProxy(), button, {},
-                      QPoint(xy[0].toInt(), xy[1].toInt()));
+                      QPoint(qRound(xy[0].toDouble() * zoom), qRound(xy[1].toDouble() * zoom)));
     return true;
 }
 

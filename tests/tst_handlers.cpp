@@ -5,6 +5,7 @@
 #include "main/Ttolvane.h"
 #include "search/SiteTable.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -147,6 +148,72 @@ private Q_SLOTS:
         f.control("Button6")->click();
         QCOMPARE(f.log->calls,
                  QStringList{QStringLiteral("CppWebBrowser%1 GoBack").arg(shownPane + 1)});
+    }
+
+    void viewItemsActOnShownPaneOrAllAlike_data() {
+        QTest::addColumn<int>("shownPane");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("calls");
+        const auto all = [](const char* call) {
+            QStringList out;
+            for (int i = 1; i <= 4; ++i)
+                out << QStringLiteral("CppWebBrowser%1 ").arg(i) + QString::fromLatin1(call);
+            return out;
+        };
+        QTest::newRow("Alt+Left is Back, on BidWay")
+            << 2 << "BackKey" << QStringList{"CppWebBrowser3 GoBack"};
+        QTest::newRow("Reload, on Yahoo") << 1 << "Reload1" << QStringList{"CppWebBrowser2 Reload"};
+        QTest::newRow("Stop, on Amazon") << 3 << "Stop1" << QStringList{"CppWebBrowser4 Stop"};
+        QTest::newRow("Open in browser, on eBay")
+            << 0 << "OpenInBrowser1" << QStringList{"CppWebBrowser1 OpenPageInBrowser"};
+        QTest::newRow("Zoom In, every pane") << 2 << "ZoomIn1" << all("SetZoom 1.1");
+        QTest::newRow("Zoom Out, every pane") << 0 << "ZoomOut1" << all("SetZoom 0.9");
+        QTest::newRow("Actual Size, every pane") << 1 << "ActualSize1" << all("SetZoom 1");
+    }
+
+    void viewItemsActOnShownPaneOrAllAlike() {
+        QFETCH(int, shownPane);
+        QFETCH(QString, item);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.control(kSiteButtons[shownPane])->click();
+        f.log->calls.clear();
+        f.control<QAction>(qPrintable(item))->trigger();
+        QCOMPARE(f.log->calls, calls);
+    }
+
+    void siteButtonShowsItsPanesState_data() {
+        QTest::addColumn<int>("site");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("eBay loading")
+            << 0 << int(WebView::State::Loading) << "Show the eBay pane (loading)";
+        QTest::newRow("Yahoo loaded")
+            << 1 << int(WebView::State::Loaded) << "Show the Yahoo auctions pane (loaded)";
+        QTest::newRow("BidWay failed")
+            << 2 << int(WebView::State::Failed) << "Show the BidWay pane (failed to load)";
+        QTest::newRow("Amazon stopped")
+            << 3 << int(WebView::State::Stopped) << "Show the Amazon auctions pane (stopped)";
+    }
+
+    void siteButtonShowsItsPanesState() {
+        QFETCH(int, site);
+        QFETCH(int, state);
+        QFETCH(QString, description);
+        Fixture f;
+        WebView* views[] = {f.window.CppWebBrowser1, f.window.CppWebBrowser2,
+                            f.window.CppWebBrowser3, f.window.CppWebBrowser4};
+        QPushButton* button = f.control(kSiteButtons[site]);
+        const QString caption = button->text();
+        const QImage before = button->icon().pixmap(12, 12).toImage();
+        static_cast<RecordingWebView*>(views[site])->Report(WebView::State(state));
+        QCOMPARE(button->accessibleDescription(), description);
+        QCOMPARE(button->text(), caption);
+        QVERIFY(button->icon().pixmap(12, 12).toImage() != before);
+        // The other buttons say nothing new.
+        for (int i = 0; i < 4; ++i)
+            if (i != site)
+                QVERIFY(!f.control(kSiteButtons[i])->accessibleDescription().endsWith(')'));
     }
 
     void enterInQueryBoxDoesNotSearch() {

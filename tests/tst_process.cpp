@@ -197,8 +197,8 @@ private Q_SLOTS:
                 !xdotool({"search", "--onlyvisible", "--name", "^About$"}).isEmpty(), 10000);
             xdotool({"windowfocus", "--sync", window});
         }
-        if (byMenu) // File has no access key: open Help, step left to File, take its first item.
-            xdotool({"key", "--delay", "100", "alt+h", "Left", "Return"});
+        if (byMenu) // File has no access key: open View, step left to File, take its first item.
+            xdotool({"key", "--delay", "100", "alt+v", "Left", "Return"});
         else
             QVERIFY2(sendDeleteWindow(window.toUInt()), qPrintable(window));
         QElapsedTimer ending;

@@ -10,12 +10,16 @@
 #include "main/Ttolvane.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <iostream>
@@ -116,6 +120,59 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(pane(i)->isVisible(), i == shown);
         QTRY_COMPARE(shownLowIn(pane(shown)), FakeSites::backgroundOf(host));
+    }
+
+    void findInShownPage() {
+        // The eBay page has "Item 1" and "Item 2". A headless weston has no seat, so no window
+        // is active and the window's shortcuts stay quiet: its menu items stand in for them
+        // here (the X11 tests press the keys).
+        auto* edit = control<QLineEdit>("Edit1");
+        QTest::mouseClick(edit, Qt::LeftButton);
+        control<QAction>("Find1")->trigger();
+        auto* field = control<QLineEdit>("FindField");
+        QTRY_COMPARE(tolvane->focusWidget(), field);
+        testsupport::typeInto(field, QStringLiteral("Item"));
+        auto* result = control<QLabel>("FindResult");
+        QTRY_COMPARE_WITH_TIMEOUT(result->text(), QStringLiteral("1 of 2"), 30000);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(result->text(), QStringLiteral("2 of 2"), 30000);
+        savePicture(tolvane, QStringLiteral("wayland-find.png"));
+        testsupport::typeInto(field, QStringLiteral("zebra"));
+        QTRY_COMPARE_WITH_TIMEOUT(result->text(), QStringLiteral("not found"), 30000);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!field->isVisible());
+        QCOMPARE(tolvane->focusWidget(), edit);
+        QCOMPARE(edit->text(), QStringLiteral("brass lamp"));
+    }
+
+    void zoomAllFourAlike() {
+        const auto zooms = [] {
+            QStringList out;
+            for (int i = 0; i < 4; ++i)
+                out << QString::number(qRound(
+                    qobject_cast<EngineWebView*>(pane(i))->engineView()->zoomFactor() * 100));
+            return out.join(QLatin1Char(' '));
+        };
+        const QImage before = pane(0)->grab().toImage();
+        control<QAction>("ZoomIn1")->trigger();
+        control<QAction>("ZoomIn1")->trigger();
+        QCOMPARE(zooms(), QStringLiteral("125 125 125 125"));
+        // Ctrl and the wheel over the page: one step more.
+        QWidget* page = qobject_cast<EngineWebView*>(pane(0))->engineView()->focusProxy();
+        const QPointF at(page->width() / 2.0, page->height() / 2.0);
+        QWheelEvent wheel(at, page->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page, &wheel);
+        QCOMPARE(zooms(), QStringLiteral("150 150 150 150"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            testsupport::evaluate(pane(0), QStringLiteral("window.devicePixelRatio")).toDouble() /
+                tolvane->devicePixelRatio(),
+            1.5, 30000);
+        // The page is drawn anew at its new size.
+        QTRY_VERIFY_WITH_TIMEOUT(pane(0)->grab().toImage() != before, 30000);
+        savePicture(tolvane, QStringLiteral("wayland-zoomed.png"));
+        control<QAction>("ActualSize1")->trigger();
+        QCOMPARE(zooms(), QStringLiteral("100 100 100 100"));
     }
 
     void aboutOpensAndCloses() {

@@ -130,7 +130,8 @@ private Q_SLOTS:
         QStringList top;
         for (QAction* a : bar->actions())
             top << a->text();
-        QCOMPARE(top, (QStringList{QStringLiteral("File"), QStringLiteral("&Help")}));
+        QCOMPARE(top, (QStringList{QStringLiteral("File"), QStringLiteral("&View"),
+                                   QStringLiteral("&Help")}));
         const auto items = [&](const char* menu) {
             QStringList out;
             for (QAction* a : control<QMenu>(window.get(), QString::fromLatin1(menu))->actions())
@@ -140,6 +141,12 @@ private Q_SLOTS:
         QCOMPARE(items("File1"), QStringList{QStringLiteral("Exit1=E&xit")});
         QCOMPARE(items("Help1"), (QStringList{QStringLiteral("About1=&About"),
                                               QStringLiteral("Contents1=&Contents")}));
+        QCOMPARE(items("View1"),
+                 (QStringList{"ZoomIn1=Zoom &In", "ZoomOut1=Zoom &Out", "ActualSize1=&Actual Size",
+                              "=", "Find1=&Find in Page...", "FindNext1=Find &Next",
+                              "FindPrevious1=Find Pre&vious", "=",
+                              "OpenInBrowser1=Open This Page in Your &Web Browser", "=",
+                              "Reload1=&Reload", "Stop1=&Stop"}));
     }
 
     void tabOrder() {

@@ -1,12 +1,12 @@
 #include "EnginePage.h"
 
 #include "ContentBlocker.h"
+#include "DesktopOpener.h"
 #include "FrameLimiter.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -418,7 +418,7 @@ void EnginePage::AskToOpenOutside(const QUrl& url) {
     connect(box, &QMessageBox::finished, this, [this, box, open, url] {
         askingOutside_ = false;
         if (box->clickedButton() == static_cast<QAbstractButton*>(open))
-            QDesktopServices::openUrl(url);
+            DesktopOpener::Open(url);
     });
     box->open();
 }
@@ -514,6 +514,7 @@ void EnginePage::ShowNotice(const QString& id, const QString& title, const QStri
                 .replace(QStringLiteral("{id}"), id)
                 .replace(QStringLiteral("{title}"), title)
                 .replace(QStringLiteral("{text}"), text));
+    Q_EMIT NoticeShown();
 }
 
 void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {

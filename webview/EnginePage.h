@@ -48,6 +48,10 @@ public:
     // (a site's redirects); more would keep the pane loading for ever.
     static constexpr int kHiddenPageNavigations = 20;
 
+Q_SIGNALS:
+    // The program's own notice now stands in the pane for the page it replaced.
+    void NoticeShown();
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;

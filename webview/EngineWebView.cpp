@@ -1,6 +1,7 @@
 #include "EngineWebView.h"
 
 #include "ContentBlocker.h"
+#include "DesktopOpener.h"
 #include "EnginePage.h"
 #include "RequestGuard.h"
 
@@ -15,14 +16,28 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVersionNumber>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <unistd.h>
+
+namespace {
+
+bool isWebAddress(const QUrl& address) {
+    return address.isValid() && !address.host().isEmpty() &&
+           (address.scheme() == QLatin1String("http") ||
+            address.scheme() == QLatin1String("https"));
+}
+
+} // namespace
 
 EngineWebView::EngineWebView(QWidget* parent)
     : WebView(parent)
@@ -37,6 +52,8 @@ EngineWebView::EngineWebView(QWidget* parent)
     // The engine gives the focus to the widget it draws a page in when it makes a new one, as
     // when a page's process is replaced; the user's focus stays where it was.
     view_->installEventFilter(this);
+    for (QWidget* child : view_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
     refocusTimer_.setSingleShot(true);
     refocusTimer_.setInterval(0);
     connect(&refocusTimer_, &QTimer::timeout, this, [this] {
@@ -56,6 +73,22 @@ EngineWebView::EngineWebView(QWidget* parent)
 
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &EngineWebView::ShowContextMenu);
+
+    // What the site's button shows of this pane.
+    connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::OnLoading);
+    connect(page_, &EnginePage::NoticeShown, this, [this] {
+        notice_ = true;
+        SetState(State::Failed);
+    });
+    connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (isWebAddress(url))
+            lastWebAddress_ = url;
+        KeepZoom();
+    });
+    connect(page_, &QWebEnginePage::findTextFinished, this,
+            [this](const QWebEngineFindTextResult& result) {
+                Q_EMIT Found(result.activeMatch(), result.numberOfMatches());
+            });
 }
 
 void EngineWebView::Navigate(const QString& URL) {
@@ -79,7 +112,110 @@ void EngineWebView::GoBack() {
     page_->Back();
 }
 
+void EngineWebView::Reload() {
+    if (waiting_) {
+        OpenInTurn();
+        return;
+    }
+    if (notice_) {
+        // The program's own notice stands for the site's page: that is what loads again.
+        const QUrl address = PageAddress();
+        if (address.isValid())
+            page_->Open(address);
+        return;
+    }
+    if (!page_->url().isEmpty())
+        page_->triggerAction(QWebEnginePage::Reload);
+}
+
+void EngineWebView::Stop() {
+    waiting_.reset();
+    openTimer_.stop();
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+
+void EngineWebView::SetZoom(double factor) {
+    zoom_ = factor;
+    KeepZoom();
+}
+
+void EngineWebView::KeepZoom() {
+    // The engine keeps a zoom per site and starts another site's page at its own.
+    if (!qFuzzyCompare(page_->zoomFactor(), zoom_))
+        page_->setZoomFactor(zoom_);
+}
+
+void EngineWebView::Find(const QString& text, bool backward) {
+    page_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+}
+
+QUrl EngineWebView::PageAddress() const {
+    QUrl site = page_->SiteAddress();
+    if (isWebAddress(site))
+        return site;
+    return notice_ ? lastWebAddress_ : QUrl();
+}
+
+void EngineWebView::OpenPageInBrowser() {
+    OpenInBrowser(PageAddress());
+}
+
+bool EngineWebView::OpenInBrowser(const QUrl& address) {
+    // The desktop's opener gets the address as its one argument, never through a shell; an
+    // address of any other kind would start whatever program claims it.
+    if (!isWebAddress(address))
+        return false;
+    return DesktopOpener::Open(address);
+}
+
+void EngineWebView::OnLoading(const QWebEngineLoadingInfo& info) {
+    // The page's own load of the notice that replaced it says nothing new.
+    if (notice_ && info.url().scheme() == QLatin1String("data"))
+        return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        notice_ = false;
+        SetState(State::Loading);
+        KeepZoom();
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break;
+    }
+    // A load that another replaced ends after the new one has started.
+    if (page_->isLoading())
+        return;
+    KeepZoom();
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+        SetState(State::Loaded);
+    else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+        SetState(State::Failed);
+    else
+        SetState(State::Stopped);
+}
+
+void EngineWebView::SetState(State state) {
+    if (state == state_)
+        return;
+    state_ = state;
+    Q_EMIT StateChanged(state);
+}
+
 bool EngineWebView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_ && event->type() == QEvent::Wheel) {
+        // Ctrl and the wheel zoom every pane alike, not the engine's one page by its own steps;
+        // the page never sees them.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            zoomWheel_ += wheel->angleDelta().y();
+            const int steps = zoomWheel_ / QWheelEvent::DefaultDeltasPerStep;
+            zoomWheel_ %= QWheelEvent::DefaultDeltasPerStep;
+            if (steps != 0)
+                Q_EMIT ZoomStepped(steps);
+            return true;
+        }
+    }
     if (watched == view_ && event->type() == QEvent::ChildAdded) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             child->installEventFilter(this);
@@ -149,6 +285,26 @@ void EngineWebView::ShowContextMenu(const QPoint& at) {
     }
     if (previous && previous->isSeparator())
         menu->removeAction(previous);
+    // To bid or buy, the user goes on in a browser of their own, where they are logged in.
+    // Only web addresses go there; a link of another kind keeps the question it asks when
+    // clicked.
+    const QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
+    const QUrl link = request ? request->linkUrl() : QUrl();
+    const QUrl shown = PageAddress();
+    if (isWebAddress(link) || isWebAddress(shown)) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        if (isWebAddress(link)) {
+            QAction* open = menu->addAction(QStringLiteral("Open link in your &web browser"));
+            open->setObjectName(QStringLiteral("openLinkInBrowser"));
+            connect(open, &QAction::triggered, this, [link] { OpenInBrowser(link); });
+        }
+        if (isWebAddress(shown)) {
+            QAction* open = menu->addAction(QStringLiteral("Open this page in your web &browser"));
+            open->setObjectName(QStringLiteral("openPageInBrowser"));
+            connect(open, &QAction::triggered, this, [shown] { OpenInBrowser(shown); });
+        }
+    }
     // A site the lists break can be shown as it comes, for this run.
     const QUrl site = page_->SiteAddress();
     if (site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https")) {
@@ -229,7 +385,7 @@ namespace {
 
 void setUnlessSet(const char* name, const QByteArray& value) {
     if (!qEnvironmentVariableIsSet(name))
-        qputenv(name, value);
+        DesktopOpener::SetForEngine(name, value);
 }
 
 // A GPU shows itself as a DRM render node; without one, OpenGL is only a software rasteriser.
@@ -268,7 +424,7 @@ QString EngineWebView::EngineVersionsHtml() {
 void EngineWebView::PrepareProcess() {
     // Chromium will not start its sandbox as root; every other user keeps it.
     if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        DesktopOpener::SetForEngine("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     // Engine switches, after any the user gave (those still win where they say the same):
     // every site in a web process of its own, so one site's crash or memory never reaches
@@ -284,7 +440,7 @@ void EngineWebView::PrepareProcess() {
         flags.prepend("--js-flags=\"--no-expose-wasm --jitless\" ");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
                   "--enable-low-end-device-mode ");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
     // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
@@ -293,8 +449,8 @@ void EngineWebView::PrepareProcess() {
     const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
     if (!gpu && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
         (quick.isEmpty() || quick == "software")) {
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-        qputenv("QT_QUICK_BACKEND", "software");
+        DesktopOpener::SetForEngine("QT_XCB_GL_INTEGRATION", "none");
+        DesktopOpener::SetForEngine("QT_QUICK_BACKEND", "software");
     }
     // Qt 6.8's engine still asks Vulkan for the GPU's vendor at start; with no GPU that is
     // Mesa's software Vulkan, which would leave its shader cache in the home folder. A user who

@@ -11,6 +11,7 @@
 class ContentBlocker;
 class EnginePage;
 class QPoint;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -23,6 +24,11 @@ public:
 
     void Navigate(const QString& URL) override;
     void GoBack() override;
+    void Reload() override;
+    void Stop() override;
+    void SetZoom(double factor) override;
+    void Find(const QString& text, bool backward) override;
+    void OpenPageInBrowser() override;
 
     QWebEngineView* engineView() const { return view_; }
 
@@ -39,6 +45,8 @@ public:
     static QWebEngineProfile* Profile();
     // The profile's blocker of ads, trackers and malware hosts.
     static ContentBlocker* Blocker();
+    // Hands a web address, and only that, to the desktop's web browser; false for any other.
+    static bool OpenInBrowser(const QUrl& address);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,6 +57,11 @@ private:
     void OpenWaiting();
     void OpenInTurn();
     void ToggleBlocking();
+    // The site's address of what the pane shows, the program's own notices included.
+    QUrl PageAddress() const;
+    void OnLoading(const QWebEngineLoadingInfo& info);
+    void SetState(State state);
+    void KeepZoom();
 
     QWebEngineView* view_;
     EnginePage* page_;
@@ -59,4 +72,12 @@ private:
     QPointer<QWidget> focusOutside_;
     QPointer<QWidget> refocusTo_;
     QTimer refocusTimer_;
+    State state_ = State::Empty;
+    // The program's own notice is shown instead of a page.
+    bool notice_ = false;
+    // The last web page the pane was at, for the notice that it stopped.
+    QUrl lastWebAddress_;
+    double zoom_ = 1.0;
+    // Wheel turns with Ctrl, in eighths of a degree, until they make a whole step.
+    int zoomWheel_ = 0;
 };

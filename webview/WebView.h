@@ -1,5 +1,5 @@
-// What the window asks of a pane's web view, and nothing more: the window handles none of its
-// events and reads none of its properties.
+// What the window asks of a pane's web view, and nothing more: its page's state, to show on the
+// site's button, and the few things a user does to the page that is shown.
 #pragma once
 
 #include <QWidget>
@@ -10,10 +10,32 @@ class WebView : public QWidget {
     Q_OBJECT
 
 public:
+    // Where the pane's page is: nothing asked yet, on its way, in, refused or broken (an error
+    // page or the program's own notice), or stopped by the user before it was in.
+    enum class State { Empty, Loading, Loaded, Failed, Stopped };
+    Q_ENUM(State)
+
     using QWidget::QWidget;
 
     // Starts loading URL in this view, as the newest entry of its own history; returns at once.
     virtual void Navigate(const QString& URL) = 0;
     // Shows the previous entry of this view's history; does nothing when there is none.
     virtual void GoBack() = 0;
+    // Loads the page again; stops its load.
+    virtual void Reload() = 0;
+    virtual void Stop() = 0;
+    // The page at this size (1.0 is the page's own), kept across its navigations.
+    virtual void SetZoom(double factor) = 0;
+    // Marks text in the page and moves to its next (or previous) match; empty text unmarks.
+    // The answer comes as Found.
+    virtual void Find(const QString& text, bool backward) = 0;
+    // Hands the page's address to the desktop's web browser, if it is a web address.
+    virtual void OpenPageInBrowser() = 0;
+
+Q_SIGNALS:
+    void StateChanged(WebView::State state);
+    // Match active (from 1) of count; count 0 when the text is not in the page.
+    void Found(int active, int count);
+    // The user turned the wheel with Ctrl held over the page: steps up (> 0) or down.
+    void ZoomStepped(int steps);
 };

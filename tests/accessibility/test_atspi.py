@@ -372,7 +372,10 @@ def test_program(program, sites, artifacts, results):
 
     menubar = find_one(frame, "menu bar", lambda n: n.get_role() == Atspi.Role.MENU_BAR)
     menus = {}
-    for title, items in (("File", ["Exit"]), ("Help", ["About", "Contents"])):
+    for title, items in (("File", ["Exit"]),
+                         ("View", ["Zoom In", "Zoom Out", "Actual Size", "Find in Page...",
+                                   "Open This Page in Your Web Browser", "Reload", "Stop"]),
+                         ("Help", ["About", "Contents"])):
         found = [c for c in children(menubar) if c.get_name().replace("&", "") == title]
         if not results.check(len(found) == 1, f"the menu bar has a menu {title!r}",
                              f"menu bar holds {[c.get_name() for c in children(menubar)]}"):
@@ -503,6 +506,20 @@ def test_program(program, sites, artifacts, results):
                       "; ".join(r[3] for r in got))
 
     check_requests("after Search")
+
+    # Which sites are done, as a screen reader hears it: each site button's description ends
+    # with its pane's state, once every page is in.
+    for name in ("ebay", "Yahoo", "BidWay", "Amazon"):
+        if name not in buttons:
+            continue
+        try:
+            wait_for(lambda: buttons[name].get_description().endswith("(loaded)"), 30,
+                     f"{name!r} to say its page is loaded")
+            said = True
+        except Failure:
+            said = False
+        results.check(said, f"{name!r} says its page is loaded in its description",
+                      repr(buttons[name].get_description()))
     for r in sites.snapshot():
         print(f"request: {r[3]}")
 
