@@ -9,6 +9,7 @@
 #include "webview/PaneDialog.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -1059,8 +1060,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::colourOnScreen(pane(1), QPoint(10, 10)) ==
                                      QColor(0xf4, 0xf6, 0xf9),
                                  10000);
-        if (shown)
+        if (shown) {
             testsupport::saveScreenshot(window.get(), QStringLiteral("file-not-a-page.png"));
+            // The user's own browser can fetch it.
+            launchers.clear();
+            window->findChild<QAction*>(QStringLiteral("OpenInBrowser1"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                launchers.launched().startsWith("xdg-open http://" + kHosts[1] + "/search/auc?"),
+                20000);
+            QVERIFY2(launchers.launched().trimmed().endsWith(query.toLatin1() + "&auccat="),
+                     launchers.launched().constData());
+            launchers.clear();
+        }
         for (int i : {0, 2, 3})
             QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(query), 60000);
         QCOMPARE(homeFiles(), homeBefore);

@@ -164,6 +164,8 @@ void EnginePage::Back() {
 }
 
 QUrl EnginePage::SiteAddress() const {
+    if (!fileAddress_.isEmpty())
+        return fileAddress_;
     return blockedAddress_.isEmpty() ? url() : blockedAddress_;
 }
 
@@ -184,19 +186,24 @@ void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
         ShowNotice(QStringLiteral("file"), QStringLiteral("A file, not a page"),
                    QStringLiteral("<p><b>%1</b> sent a file, <b>%2</b>, where a page was asked "
                                   "for. Tolvane does not save files, so it was not saved:</p>"
-                                  "<p><code>%3</code></p><p>Search again, or press Back, to "
-                                  "load a page here.</p>")
+                                  "<p><code>%3</code></p><p>To get it, open it in your web "
+                                  "browser: <b>View &gt; Open This Page in Your Web Browser</b> "
+                                  "(Ctrl+Shift+O). Search again, or press Back, to load a page "
+                                  "here.</p>")
                        .arg(address.host().toHtmlEscaped(),
                             (name.isEmpty() ? address.fileName() : name).toHtmlEscaped(),
                             address.toDisplayString().toHtmlEscaped()));
+        fileAddress_ = address;
     });
 }
 
 void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
     const QString scheme = info.url().scheme();
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         blockedAddress_.clear();
+        fileAddress_.clear();
+    }
     QString list;
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && blocker_ &&
         blocker_->TakeBlockedPage(info.url(), &list))

@@ -87,8 +87,9 @@ private:
     void Wake();
 
     QPointer<ContentBlocker> blocker_;
-    // The page the lists refused, while the pane says so.
+    // The page the lists refused, or the file sent for a page, while the pane says so.
     QUrl blockedAddress_;
+    QUrl fileAddress_;
     // The element-hiding style sheet the page's documents get.
     QString hidingCss_;
     // The navigation being watched, and how to make it again.
