@@ -244,7 +244,7 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         body = "<iframe src=\"/nest/" + QByteArray::number(depth + 1) + "\"></iframe>";
     } else if (request.target.startsWith("/again")) {
         title = "armed";
-        head = "<meta http-equiv=\"refresh\" content=\"0\">";
+        head = "<meta http-equiv=refresh content=0>";
     } else if (request.target.startsWith("/download")) {
         extraHeaders = "Content-Disposition: attachment; filename=\"catalogue.bin\"\r\n";
         title = "download";

@@ -561,7 +561,7 @@ private Q_SLOTS:
                      "document.title='picked '+this.files.length};document.title='armed'"),
              "chooser"},
             {"self-refreshing page",
-             "<meta http-equiv=\"refresh\" content=\"0; url=/again?hostile\">" +
+             "<meta http-equiv=refresh content='0; url=/again?hostile'>" +
                  arm("document.title='armed'"),
              "", "rests"},
             {"history.back",
@@ -746,7 +746,7 @@ private Q_SLOTS:
                   "Search",
                   pssBefore, pssAfter);
             // What the frames took is given back with the page, give or take the allocator's.
-            QVERIFY2(pssAfter - pssBefore < 32 * 1024, qPrintable(QString::number(pssAfter)));
+            QVERIFY2(pssAfter - pssBefore < qint64(32) * 1024, qPrintable(QString::number(pssAfter)));
         }
         click("Button2");
     }
