@@ -189,8 +189,13 @@ private Q_SLOTS:
             if (i != shownPane)
                 QTRY_VERIFY_WITH_TIMEOUT(loaded(i), 60000);
         if (slow) {
-            QVERIFY(shownDone.isEmpty()); // the hidden panes did not wait for it
+            // The hidden panes did not wait for it: it has not loaded yet. (On a loaded machine
+            // a load the program makes again can end unfinished first.)
+            const bool loadedFirst =
+                std::any_of(shownDone.begin(), shownDone.end(),
+                            [](const QList<QVariant>& args) { return args.value(0).toBool(); });
             sites.release(kHosts[shownPane]);
+            QVERIFY(!loadedFirst);
         }
         QTRY_VERIFY_WITH_TIMEOUT(loaded(shownPane), 60000);
         click("Button2");
