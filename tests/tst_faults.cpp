@@ -223,6 +223,15 @@ class FaultsTest : public RealWindowTest {
                 return false;
         return true;
     }
+    // What each pane shows, for a failure's message.
+    QString panesNow() const {
+        QStringList out;
+        for (int i = 0; i < 4; ++i)
+            out << titleOf(pane(i)) + QStringLiteral(" <") + urlOf(pane(i)).left(120) +
+                       QStringLiteral(">") +
+                       (page(i)->isLoading() ? QStringLiteral(" loading") : QString());
+        return out.join(QStringLiteral("; "));
+    }
     QVariantMap probeOf(int i, int expectedKeys) {
         QVariantMap result;
         const bool complete = QTest::qWaitFor(
@@ -289,7 +298,7 @@ private Q_SLOTS:
         }
         // The last of everything wins, and the window still answers.
         QVERIFY(window->findChild<QFrame*>(QStringLiteral("amazonpanel"))->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(allShowResults(), qPrintable(panesNow()), 60000);
         for (int i = 0; i < 4; ++i)
             QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("storm999")),
                                       qPrintable(urlOf(pane(i))), 60000);
@@ -748,7 +757,8 @@ private Q_SLOTS:
                   "Search",
                   pssBefore, pssAfter);
             // What the frames took is given back with the page, give or take the allocator's.
-            QVERIFY2(pssAfter - pssBefore < qint64(32) * 1024, qPrintable(QString::number(pssAfter)));
+            QVERIFY2(pssAfter - pssBefore < qint64(32) * 1024,
+                     qPrintable(QString::number(pssAfter)));
         }
         click("Button2");
     }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -169,8 +170,16 @@ private Q_SLOTS:
         // The pane's load of the row before ends after its address and title are in (Qt 6.8):
         // that end is not this search's.
         QTRY_VERIFY_WITH_TIMEOUT(!page(shownPane)->isLoading(), 30000);
-        QSignalSpy shownDone(engine(shownPane), &QWebEngineView::loadFinished);
         const QString query = QStringLiteral("order%1").arg(shownPane);
+        // Whether the shown pane's page for this search has loaded; a load of the row before
+        // can still end meanwhile.
+        bool shownLoaded = false;
+        const QObject listening;
+        connect(page(shownPane), &QWebEnginePage::loadingChanged, &listening,
+                [&](const QWebEngineLoadingInfo& info) {
+                    shownLoaded |= info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                   info.url().toString().contains(query);
+                });
         search(query);
         const auto pageRequests = [this] {
             QList<QByteArray> hosts;
@@ -189,11 +198,8 @@ private Q_SLOTS:
             if (i != shownPane)
                 QTRY_VERIFY_WITH_TIMEOUT(loaded(i), 60000);
         if (slow) {
-            // The hidden panes did not wait for it: it has not loaded yet. (On a loaded machine
-            // a load the program makes again can end unfinished first.)
-            const bool loadedFirst =
-                std::any_of(shownDone.begin(), shownDone.end(),
-                            [](const QList<QVariant>& args) { return args.value(0).toBool(); });
+            // The hidden panes did not wait for it: it has not loaded yet.
+            const bool loadedFirst = shownLoaded;
             sites.release(kHosts[shownPane]);
             QVERIFY(!loadedFirst);
         }
