@@ -756,8 +756,10 @@ private Q_SLOTS:
             qInfo("process tree Pss: %lld kB before the nesting page, %lld kB after the next "
                   "Search",
                   pssBefore, pssAfter);
-            // What the frames took is given back with the page, give or take the allocator's.
-            QVERIFY2(pssAfter - pssBefore < qint64(32) * 1024,
+            // What the frames took is given back with the page. Qt 6.8's engine keeps some
+            // 10 MB a search whatever the page, and this takes three; a thousand frames kept
+            // over 300 MB.
+            QVERIFY2(pssAfter - pssBefore < qint64(64) * 1024,
                      qPrintable(QString::number(pssAfter)));
         }
         click("Button2");
