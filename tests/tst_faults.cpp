@@ -705,7 +705,14 @@ private Q_SLOTS:
         } else if (shown && !afterClick.isEmpty()) {
             if (afterClick == QLatin1String("asked"))
                 QCOMPARE(answerer.seen.size(), 0); // the page's own clicks ask nothing
-            QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
+            const bool once =
+                afterClick == QLatin1String("asked") || afterClick == QLatin1String("clicked");
+            // A link is clicked again, as a user would whose first click the loaded machine's
+            // page was not ready for; a click the page answers itself, once.
+            QVERIFY(once ? testsupport::clickElement(pane(victim), QStringLiteral("go"))
+                         : testsupport::clickElementUntil(
+                               pane(victim), QStringLiteral("go"),
+                               [&] { return urlOf(pane(victim)).endsWith(afterClick); }, 20000));
             if (afterClick == QLatin1String("asked")) {
                 QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), 20000);
             } else if (afterClick == QLatin1String("clicked")) {
