@@ -30,8 +30,8 @@ public:
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
     // can ask for (loopback pages count as secure, so the engine passes such requests on);
     // http://localhost:port/track is a tracker that sets a cookie for every site it is on.
-    // Every site also serves /nest/N, a frame holding /nest/N+1 without end, and /again..., a
-    // page that loads itself again at once.
+    // Every site also serves /nest/N, a frame holding /nest/N+1 without end, /again..., a
+    // page that loads itself again at once, and /moved/N, a redirect to /item/N.
 
     // How a site answers, for faults a site can show.
     // Login: the site asks for a login (401) until given user "buyer", password "secret";

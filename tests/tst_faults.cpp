@@ -1033,6 +1033,26 @@ private Q_SLOTS:
             QCOMPARE(r.method, QByteArray("CONNECT"));
     }
 
+    // A link the user clicked goes where it leads, redirect and all, though the user has
+    // switched to another pane before the site answered.
+    void clickedLinkGoesOnInAHiddenPane() {
+        click("Button3");
+        sites.serveOnce(kHosts[1], "<title>links</title><a id=go href=/moved/7>item</a>");
+        search(QStringLiteral("moved"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            titleOf(pane(1)) == QStringLiteral("links") && !page(1)->isLoading(), 60000);
+        sites.clear();
+        sites.hold(kHosts[1]);
+        QVERIFY(testsupport::clickElementUntil(
+            pane(1), QStringLiteral("go"), [&] { return !sites.requestsTo(kHosts[1]).isEmpty(); }));
+        click("Button2");
+        sites.release(kHosts[1]);
+        QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(1)).endsWith(QStringLiteral("/item/7")) &&
+                                      titleOf(pane(1)) == QStringLiteral("Yahoo item 7"),
+                                  qPrintable(titleOf(pane(1)) + QLatin1Char(' ') + urlOf(pane(1))),
+                                  20000);
+    }
+
     void downloadsDoNotStart() {
         QWebEngineProfile* profile = page(2)->profile();
         const QDir downloads(profile->downloadPath());

@@ -170,12 +170,10 @@ QUrl EnginePage::SiteAddress() const {
 }
 
 void EnginePage::ShowAgain() {
-    if (!blockedAddress_.isEmpty()) {
+    if (!blockedAddress_.isEmpty())
         Open(blockedAddress_);
-    } else {
-        ownLoad_ = true;
+    else
         triggerAction(QWebEnginePage::Reload);
-    }
 }
 
 void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
@@ -344,7 +342,6 @@ void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
         if (blocker_ && blocker_->ShouldBlock(url, this->url(), this->url(), filters::kPopup))
             return;
         StartFresh();
-        ownLoad_ = true;
         load(url);
     } else if (!isWebScheme(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
         AskToOpenOutside(url);
@@ -358,9 +355,13 @@ bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
     // program: once its page has loaded, a refresh, a script's navigation or its own trip
     // through the history would load it again and again, or put older results under the
     // new query, where nobody sees it.
-    // Nor can a page make a typed navigation: those are the program's own.
-    if (isVisible() || type == NavigationTypeTyped)
+    // Nor can a page make a typed navigation: those are the program's own. What the user or
+    // the program starts may go on, redirects and all, if the pane is hidden meanwhile.
+    if (isVisible() || type == NavigationTypeTyped) {
+        ownLoad_ = true;
+        pageNavigations_ = 0;
         return true;
+    }
     if (type == NavigationTypeBackForward)
         return std::exchange(ownBack_, false);
     return ownLoad_ && ++pageNavigations_ <= kHiddenPageNavigations;
