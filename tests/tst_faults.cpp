@@ -1043,8 +1043,12 @@ private Q_SLOTS:
             titleOf(pane(1)) == QStringLiteral("links") && !page(1)->isLoading(), 60000);
         sites.clear();
         sites.hold(kHosts[1]);
-        QVERIFY(testsupport::clickElementUntil(
-            pane(1), QStringLiteral("go"), [&] { return !sites.requestsTo(kHosts[1]).isEmpty(); }));
+        const auto asked = [&] {
+            const auto got = sites.requestsTo(kHosts[1]);
+            return std::any_of(got.begin(), got.end(),
+                               [](const auto& r) { return r.target == "/moved/7"; });
+        };
+        QVERIFY(testsupport::clickElementUntil(pane(1), QStringLiteral("go"), asked));
         click("Button2");
         sites.release(kHosts[1]);
         QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(1)).endsWith(QStringLiteral("/item/7")) &&
