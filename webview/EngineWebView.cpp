@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVersionNumber>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -398,9 +397,10 @@ bool haveRenderNode() {
 } // namespace
 
 bool EngineWebView::ScriptsWithoutJit() {
-    // Qt 6.4's engine (Chromium 102) shows result pages a third later without it, on two cores;
-    // from Qt 6.8's (Chromium 122) the interpreter keeps within a few percent of the JIT.
-    return QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) >= QVersionNumber(6, 8);
+    // Measured, not yet on any engine here: Qt 6.4's (Chromium 102) shows result pages a third
+    // later without it on two cores, and Qt 6.8's (Chromium 122), though as fast, leaves a pane
+    // on an "insufficient resources" error page after a storm of searches.
+    return false;
 }
 
 bool EngineWebView::SandboxOff() {
