@@ -234,15 +234,11 @@ class FaultsTest : public RealWindowTest {
     }
     QVariantMap probeOf(int i, int expectedKeys) {
         QVariantMap result;
+        // An answer that comes late, or only as the page goes, has nowhere of ours to land.
         const bool complete = QTest::qWaitFor(
             [&] {
-                bool done = false;
-                page(i)->runJavaScript(QStringLiteral("window.probe"), [&](const QVariant& v) {
-                    result = v.toMap();
-                    done = true;
-                });
-                return QTest::qWaitFor([&] { return done; }, 15000) &&
-                       result.size() >= expectedKeys;
+                result = testsupport::evaluate(pane(i), QStringLiteral("window.probe")).toMap();
+                return result.size() >= expectedKeys;
             },
             60000);
         if (!complete)
