@@ -60,7 +60,6 @@ EngineWebView::EngineWebView(QWidget* parent)
             refocusTo_->setFocus(Qt::OtherFocusReason);
     });
     openTimer_.setSingleShot(true);
-    openTimer_.setInterval(0);
     connect(&openTimer_, &QTimer::timeout, this, &EngineWebView::OpenWaiting);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
@@ -102,7 +101,7 @@ void EngineWebView::OpenInTurn() {
     if (isVisible())
         OpenWaiting();
     else
-        openTimer_.start();
+        openTimer_.start(0);
 }
 
 void EngineWebView::GoBack() {
@@ -236,8 +235,15 @@ void EngineWebView::OpenWaiting() {
     // A site's page waits for the filter lists; the program's own pages need none.
     if (!waiting_ || (waiting_->scheme() != QLatin1String("qrc") && !Blocker()->IsReady()))
         return;
+    // Searches in a burst (a key held down) load only the last one that came: the engine
+    // fails pages, or kills their processes, when loads replace loads faster than it settles.
+    if (page_->isLoading() && lastOpen_.isValid() && lastOpen_.elapsed() < kOpenSpacingMs) {
+        openTimer_.start(int(kOpenSpacingMs - lastOpen_.elapsed()));
+        return;
+    }
     const QUrl address = *waiting_;
     waiting_.reset();
+    lastOpen_.start();
     page_->Open(address);
 }
 

@@ -2,6 +2,7 @@
 
 #include "WebView.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -68,6 +69,8 @@ private:
     // A search's page for this pane, while the shown pane's goes first.
     std::optional<QUrl> waiting_;
     QTimer openTimer_;
+    static constexpr qint64 kOpenSpacingMs = 100;
+    QElapsedTimer lastOpen_;
     // Where the keyboard focus was last outside this pane.
     QPointer<QWidget> focusOutside_;
     QPointer<QWidget> refocusTo_;
