@@ -106,10 +106,12 @@ private Q_SLOTS:
         QFETCH(bool, normalUser);
         QFETCH(bool, pageAsking);
         sites.reset();
-        if (pageAsking)
+        if (pageAsking) {
             sites.serveOnce("search.ebay.com",
                             "<link rel=icon href=\"data:,\"><title>asking</title><script>"
                             "for(;;)alert('Bid now!')</script>");
+            sites.hold("search.ebay.com");
+        }
         sites.clear();
         const bool asOther = normalUser && ::geteuid() == 0;
         QTemporaryDir home;
@@ -172,6 +174,8 @@ private Q_SLOTS:
         xdotool({"type", "--delay", "30", "brass lamp"});
         xdotool({"key", "--delay", "30", "Tab", "space"});
         QTRY_COMPARE_WITH_TIMEOUT(sites.requests().size(), 4, 20000);
+        if (pageAsking) // Asking at once, it would hold up the other sites' loads until answered.
+            sites.release("search.ebay.com");
         for (const FakeSites::Request& r : sites.requests())
             QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());
 
