@@ -410,7 +410,8 @@ private Q_SLOTS:
         if (shows == QLatin1String("A file, not a page")) {
             // The program's notice, in place of the page before.
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(2)), shows, 20000);
-            QVERIFY(urlOf(pane(2)) != pageBefore);
+            // Its address can follow the title a moment later.
+            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(2)) != pageBefore, 20000);
         } else {
             // Qt 6.8 gives the failed address a moment after the load has ended.
             QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(2)).contains(query), qPrintable(urlOf(pane(2))),
