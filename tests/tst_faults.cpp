@@ -756,15 +756,19 @@ private Q_SLOTS:
             QVERIFY2(asked.last().headers.contains("consent=yes"),
                      asked.last().headers.constData());
         } else if (check == QLatin1String("frames")) {
-            const qint64 pssAfter = treePss();
+            // What the frames took is given back with the page, once the engine has collected
+            // it. A thousand frames kept over 300 MB; thirty cost far less than the engine's
+            // own keeping varies on a loaded machine: Qt 6.8's keeps some 10 MB a search
+            // whatever the page, and from 20 to 120 MB more over these three searches.
+            qint64 pssAfter = 0;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (pssAfter = treePss()) - pssBefore < qint64(192) * 1024,
+                qPrintable(
+                    QStringLiteral("%1 kB before, %2 kB after").arg(pssBefore).arg(pssAfter)),
+                30000);
             qInfo("process tree Pss: %lld kB before the nesting page, %lld kB after the next "
                   "Search",
                   pssBefore, pssAfter);
-            // What the frames took is given back with the page. Qt 6.8's engine keeps some
-            // 10 MB a search whatever the page, and this takes three; a thousand frames kept
-            // over 300 MB.
-            QVERIFY2(pssAfter - pssBefore < qint64(64) * 1024,
-                     qPrintable(QString::number(pssAfter)));
         }
         click("Button2");
     }
