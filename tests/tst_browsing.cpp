@@ -332,6 +332,14 @@ private Q_SLOTS:
             control<QLineEdit>("Edit1")->setFocus();
     }
 
+    // The program's own page at start is no site's: no button says its site has loaded.
+    void startPageIsNoSites() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page(0)->url().scheme() == QLatin1String("qrc") && !page(0)->isLoading(), 20000);
+        QVERIFY(testsupport::roundTrip(pane(0)));
+        QCOMPARE(look(QStringLiteral("buttons")), QStringLiteral("- - - -"));
+    }
+
     void whatTheUserSees_data() {
         QTest::addColumn<QStringList>("steps");
         const auto row = [](const char* name, const QStringList& steps) {

@@ -171,6 +171,11 @@ void EngineWebView::OnLoading(const QWebEngineLoadingInfo& info) {
     // The page's own load of the notice that replaced it says nothing new.
     if (notice_ && info.url().scheme() == QLatin1String("data"))
         return;
+    // The program's own page at start is no site's: the button says nothing of it.
+    if (info.url().scheme() == QLatin1String("qrc")) {
+        SetState(State::Empty);
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         notice_ = false;
