@@ -8,10 +8,11 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-webengine-dev libqt6webenginecore6-bin libgl1-mesa-dev libxcb1-dev libpsl-dev libre2-dev
   webext-ublock-origin-chromium)
 without_recommends=(webext-ublock-origin-chromium)
-# Tests run on their own X servers and drive the real program by keyboard; the Wayland test runs
+# Tests run on their own X servers and drive the real program by keyboard, trusting a test
+# certificate authority through their HOME's NSS database (certutil); the Wayland test runs
 # it on a headless weston, through Qt's Wayland platform plugin. Mesa's software Vulkan is what
 # apt brings with libvulkan1 on a desktop (a Recommends), so the tests see what users have.
-test_packages=(xvfb xdotool libgl1-mesa-dri mesa-vulkan-drivers fonts-dejavu-core openssl dbus
+test_packages=(xvfb xdotool libgl1-mesa-dri mesa-vulkan-drivers fonts-dejavu-core openssl libnss3-tools dbus
   at-spi2-core python3-gi gir1.2-atspi-2.0 weston qt6-wayland)
 
 install_missing() {
