@@ -13,6 +13,9 @@ command -v dbus-run-session >/dev/null || missing+=("dbus-run-session (package d
 command -v dbus-daemon >/dev/null || missing+=("dbus-daemon (package dbus)")
 [ -x /usr/libexec/at-spi-bus-launcher ] || missing+=("at-spi-bus-launcher (package at-spi2-core)")
 command -v xdotool >/dev/null || missing+=("xdotool")
+# The sites' test certificate authority (../testca.sh).
+command -v openssl >/dev/null || missing+=("openssl")
+command -v certutil >/dev/null || missing+=("certutil (package libnss3-tools)")
 "$python" -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null ||
   missing+=("the Atspi typelib for $python (packages python3-gi gir1.2-atspi-2.0)")
 if [ ${#missing[@]} -gt 0 ]; then

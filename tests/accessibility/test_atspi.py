@@ -2,11 +2,13 @@
 """Tolvane as a screen reader sees it: the real program, reached over the AT-SPI bus.
 
 Run by run.sh on a private D-Bus session and under tests/headless.sh on an X server of its own.
-The four auction sites are faked by an HTTP proxy on 127.0.0.1.
+The four auction sites are faked by an HTTP proxy on 127.0.0.1, over plain http and, through
+CONNECT, over TLS under a certificate authority that only the program's test HOME trusts.
 usage: test_atspi.py PATH/TO/tolvane
 """
 
 import os
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -91,20 +93,30 @@ def wait_for(predicate, timeout, what):
 # --- the fake auction sites ------------------------------------------------------------------
 
 class FakeSites:
-    """The engine's HTTP proxy: every request line arrives in absolute form and is recorded."""
+    """The engine's HTTP proxy: a plain request line arrives in absolute form; an https one is a
+    CONNECT to the site's port 443, then TLS with the sites' own certificate and the request
+    inside. Every request is recorded, with whether it came over TLS."""
 
-    def __init__(self):
-        self.requests = []  # (method, host, path-and-query, request line)
+    def __init__(self, certificate):
+        self.requests = []  # (method, host, path-and-query, request line, over TLS)
+        self.tunnels = []  # (host:port asked for, None or why the handshake failed)
         self.lock = threading.Lock()
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(*certificate)
+        self.tls.set_alpn_protocols(["http/1.1"])
         sites = self
 
         class Handler(BaseHTTPRequestHandler):
+            over_tls = False
+
             def answer(self):
                 target = urlsplit(self.path)
-                host = target.hostname or ""
+                host = (target.hostname or self.headers.get("Host", "").rpartition(":")[0]
+                        or self.headers.get("Host", "")).lower()
                 path = target.path + (f"?{target.query}" if target.query else "")
                 with sites.lock:
-                    sites.requests.append((self.command, host, path, self.requestline))
+                    sites.requests.append((self.command, host, path, self.requestline,
+                                           self.over_tls))
                 site = SITES.get(host)
                 title = f"{site} results" if site else "Not found"
                 body = (f'<!DOCTYPE html><html><head><meta charset="utf-8">'
@@ -121,10 +133,31 @@ class FakeSites:
 
             do_GET = do_POST = do_HEAD = answer
 
-            def do_CONNECT(self):  # https would leave the machine: refused, but recorded
+            def do_CONNECT(self):
+                host, _, port = self.path.rpartition(":")
+                if self.over_tls or host.lower() not in SITES or port != "443":
+                    # Anywhere else would leave the machine: refused, but recorded.
+                    with sites.lock:
+                        sites.tunnels.append((self.path, "refused"))
+                    self.send_error(502)
+                    return
+                self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                self.wfile.flush()
+                try:
+                    self.connection = sites.tls.wrap_socket(self.connection, server_side=True)
+                except (OSError, ssl.SSLError) as e:
+                    # A program that does not trust the certificate ends the handshake here.
+                    with sites.lock:
+                        sites.tunnels.append((self.path, str(e) or type(e).__name__))
+                    self.close_connection = True
+                    return
                 with sites.lock:
-                    sites.requests.append((self.command, self.path, "", self.requestline))
-                self.send_error(502)
+                    sites.tunnels.append((self.path, None))
+                # The requests inside the tunnel are read and answered as plain ones are.
+                self.rfile = self.connection.makefile("rb", -1)
+                self.wfile = self.connection.makefile("wb")
+                self.over_tls = True
+                self.close_connection = False
 
             def log_message(self, *args):
                 pass
@@ -141,9 +174,30 @@ class FakeSites:
         with self.lock:
             return list(self.requests)
 
+    def tunnel_snapshot(self):
+        with self.lock:
+            return list(self.tunnels)
+
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+def make_home(work):
+    """A HOME whose NSS database trusts a test authority, and the sites' certificate under it:
+    the program trusts the fake sites only as a user's browser trusts an authority."""
+    testca = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testca.sh")
+    home, ca = os.path.join(work, "home"), os.path.join(work, "ca")
+    subprocess.run(["bash", testca, "init", ca, home], check=True, timeout=60)
+    leaf = os.path.join(work, "sites")
+    # testca.sh draws the serial at random and openssl refuses one of an odd number of digits
+    # (about two draws in five): another draw.
+    for attempt in range(20):
+        made = subprocess.run(["bash", testca, "leaf", ca, leaf, "good", *SITES], timeout=60)
+        if made.returncode == 0:
+            break
+    made.check_returncode()
+    return home, (leaf + ".pem", leaf + ".key")
 
 
 # --- the accessibility bus -------------------------------------------------------------------
@@ -276,8 +330,10 @@ def tree_text(root):
 def start_program(binary, sites, home, log):
     env = dict(os.environ)
     env["HOME"] = home
-    for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
+    for name, under in (("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"),
+                        ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state")):
+        env[name] = os.path.join(home, under)
+    for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
         env.pop(name, None)
     flags = env.get("QTWEBENGINE_CHROMIUM_FLAGS", "")
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = f"{flags} --proxy-server=http://127.0.0.1:{sites.port}".strip()
@@ -300,21 +356,25 @@ def run(binary, artifacts, results):
     except GLib.Error as e:
         raise BusUnavailable(f"the accessibility bus did not answer: {e.message}") from e
     print(f"a11y bus: {address}")
-    sites = FakeSites()
     log_path = os.path.join(artifacts, "atspi-tolvane.log")
     try:
-        with tempfile.TemporaryDirectory(prefix="tolvane-atspi-home-") as home, \
-                open(log_path, "wb") as log:
-            program = start_program(binary, sites, home, log)
-            print(f"started {binary} (pid {program.pid}), sites faked on 127.0.0.1:{sites.port}")
+        with tempfile.TemporaryDirectory(prefix="tolvane-atspi-") as work:
+            home, certificate = make_home(work)
+            sites = FakeSites(certificate)
             try:
-                test_program(program, sites, artifacts, results)
+                with open(log_path, "wb") as log:
+                    program = start_program(binary, sites, home, log)
+                    print(f"started {binary} (pid {program.pid}), sites faked on "
+                          f"127.0.0.1:{sites.port}")
+                    try:
+                        test_program(program, sites, artifacts, results)
+                    finally:
+                        if program.poll() is None:
+                            program.kill()
+                            program.wait(10)
             finally:
-                if program.poll() is None:
-                    program.kill()
-                    program.wait(10)
+                sites.stop()
     finally:
-        sites.stop()
         if results.failed and os.path.exists(log_path):
             with open(log_path, errors="replace") as f:
                 tail = f.read().splitlines()[-40:]
@@ -466,8 +526,10 @@ def test_program(program, sites, artifacts, results):
 
     # A search as a screen reader user makes it: the text set through EditableText, then Search
     # pressed through its action.
-    results.check(not sites.snapshot(), "no site was asked anything before Search",
-                  "; ".join(r[3] for r in sites.snapshot()))
+    results.check(not sites.snapshot() and not sites.tunnel_snapshot(),
+                  "no site was asked anything before Search",
+                  "; ".join([r[3] for r in sites.snapshot()]
+                            + [f"CONNECT {t[0]}" for t in sites.tunnel_snapshot()]))
     results.check(query.set_text_contents(QUERY), "the query is set through EditableText")
 
     def text_of(node):
@@ -493,17 +555,26 @@ def test_program(program, sites, artifacts, results):
     except Failure as e:
         print(f"note: {e}")
 
+    def shown(r):
+        return ("https " if r[4] else "http ") + r[3]
+
     def check_requests(when):
         got = sites.snapshot()
         for host, site in SITES.items():
             to_site = [r for r in got if r[1] == host]
             results.check(len(to_site) == 1, f"{site} received one request {when}",
-                          "; ".join(r[3] for r in to_site) or "none")
+                          "; ".join(map(shown, to_site)) or "none")
             results.check(all(ENCODED_QUERY in r[2] for r in to_site),
                           f"{site}'s request carries the query as {ENCODED_QUERY} {when}",
-                          "; ".join(r[3] for r in to_site))
+                          "; ".join(map(shown, to_site)))
         results.check(len(got) == len(SITES), f"the fake sites received four requests in all {when}",
-                      "; ".join(r[3] for r in got))
+                      "; ".join(map(shown, got)))
+        # Over http or https alike, a tunnel goes only to a site's https port, and the program
+        # trusts the certificate there through its HOME alone.
+        tunnels = sites.tunnel_snapshot()
+        results.check(all(t[1] is None for t in tunnels),
+                      f"every tunnel was to a site's port 443 and its TLS handshake held {when}",
+                      "; ".join(f"CONNECT {t[0]}: {t[1]}" for t in tunnels if t[1] is not None))
 
     check_requests("after Search")
 
@@ -521,7 +592,9 @@ def test_program(program, sites, artifacts, results):
         results.check(said, f"{name!r} says its page is loaded in its description",
                       repr(buttons[name].get_description()))
     for r in sites.snapshot():
-        print(f"request: {r[3]}")
+        print(f"request: {shown(r)}")
+    for t in sites.tunnel_snapshot():
+        print(f"tunnel: CONNECT {t[0]}" + (f": {t[1]}" if t[1] else ""))
 
     # File > Exit through its action, as a screen reader user would choose it.
     exit_item = find_one(frame, "menu item 'Exit'", named("Exit", Atspi.Role.MENU_ITEM))
