@@ -6,8 +6,6 @@ standard output; progress goes to standard error.
 """
 
 import argparse
-import base64
-import hashlib
 import json
 import os
 import platform
@@ -33,6 +31,7 @@ import x11
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
+TESTCA = ROOT / "tests" / "testca.sh"
 SITE_ORDER = ["ebay", "yahoo", "bidway", "amazon"]
 QUERY = "brass lamp"
 TOLVANE_START = "qrc:/tolvane/start.html"
@@ -109,9 +108,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def dir_size(path):
+def dir_size(path, skip=()):
     files, size = 0, 0
-    for dirpath, _, names in os.walk(path):
+    for dirpath, dirs, names in os.walk(path):
+        dirs[:] = [d for d in dirs if d not in skip]
         for n in names:
             try:
                 size += os.lstat(os.path.join(dirpath, n)).st_size
@@ -134,6 +134,8 @@ class Program:
         self.logfile = bench.work / f"{kind}-{len(bench.logs)}.log"
         bench.logs.append(self.logfile)
         self.window = None
+        # The bench's authority, trusted as a user trusts one: in the HOME's NSS database.
+        shutil.copytree(bench.trust, home / ".pki", dirs_exist_ok=True)
         env = dict(bench.base_env)
         env.update(HOME=str(home), XDG_CACHE_HOME=str(home / ".cache"),
                    XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
@@ -150,10 +152,6 @@ class Program:
                     "--disable-default-apps", f"--user-data-dir={home / 'chromium-profile'}",
                     f"--disk-cache-dir={home / '.cache' / 'chromium'}", bench.sites.proxy_switch(),
                     f"--remote-debugging-port={self.port}",
-                    f"--ignore-certificate-errors-spki-list={bench.spki}",
-                    # Keep Chromium on the addresses' own http, as Tolvane is: its HTTPS-Upgrades
-                    # would put three of the four sites (and its first page) on TLS.
-                    "--disable-features=HttpsUpgrades",
                     # Debian's wrapper passes --load-extension= with every folder under
                     # /usr/share/chromium/extensions (an installed webext-* package); Chromium
                     # takes the last value given, and an empty one is what the wrapper passes
@@ -162,7 +160,7 @@ class Program:
             if os.geteuid() == 0:
                 argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
             argv += shlex.split(bench.args.chromium_args)
-            argv.append(f"http://search.ebay.com{CHROMIUM_START_PATH}")
+            argv.append(f"https://search.ebay.com{CHROMIUM_START_PATH}")
         argv = bench.taskset + argv
         self.tabs = {}  # Chromium: site -> its tab's target id, after the first search
         bench.sites.who = kind
@@ -348,7 +346,7 @@ class Program:
         if not self.bench.args.verbose:
             return
         asked = {}
-        for host, _, arrival in self.bench.sites.page_requests:
+        for host, _, arrival, _ in self.bench.sites.page_requests:
             site = fakesites.SITES[host]
             if arrival > t0 and site not in asked:
                 asked[site] = arrival
@@ -531,12 +529,12 @@ class Bench:
                 raise SystemExit("--tolvane-env: the bench sets QTWEBENGINE_REMOTE_DEBUGGING itself")
             self.tolvane_env[name] = value
         self.addresses = search_addresses(QUERY)
-        self.tls, self.spki = self.make_certificate()
+        self.tls, self.trust = self.make_authority()
         self.taskset = ["taskset", "-c", args.taskset] if args.taskset else []
         self.kinds = [k for k in ("tolvane", "chromium") if args.only in ("", k)]
         self.shown, self.viewport = "ebay", None  # Tolvane's shown pane and its page's size
-        self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(),
-                                         self.work / "requests.log" if args.keep else None, self.tls,
+        self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(), self.tls,
+                                         self.work / "requests.log" if args.keep else None,
                                          pages=args.pages)
         self.xvfb, self.display = self.start_xvfb()
         self.helpers = {self.xvfb.pid}
@@ -549,22 +547,24 @@ class Bench:
         self.base_env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=str(runtime))
         self.versions, self.notes, self.current = {}, {}, None
 
-    def make_certificate(self):
-        """A throw-away certificate for the four hosts (and the ad pages' third-party ones),
-        and its key's hash: Chromium takes www.amazon.com and many ad hosts to https (HSTS
-        preload list), and trusts this one key alone through --ignore-certificate-errors-spki-list."""
-        cert, key = self.work / "sites.crt", self.work / "sites.key"
+    def make_authority(self):
+        """A certificate authority for this run (tests/testca.sh), the fake's certificate under it
+        for every host the fake serves (the four sites, and the ad pages' third-party hosts), and
+        a .pki folder whose NSS database trusts the authority, for each program's HOME: both
+        engines read it there, as they do a user's."""
+        ca, trusting, leaf = self.work / "ca", self.work / "trust", self.work / "sites"
+        subprocess.run(["bash", str(TESTCA), "init", str(ca), str(trusting)], check=True,
+                       capture_output=True, timeout=60)
         hosts = list(fakesites.SITES) + (list(adpages.HOSTS) if self.args.pages == "ads" else [])
-        names = ",".join("DNS:" + h for h in hosts)
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-days", "2", "-subj", "/CN=www.amazon.com", "-addext",
-                        f"subjectAltName={names}", "-keyout", str(key), "-out", str(cert)],
-                       check=True, capture_output=True, timeout=30)
-        pub = subprocess.run(["openssl", "x509", "-in", str(cert), "-noout", "-pubkey"],
-                             check=True, capture_output=True, timeout=30).stdout
-        der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pub,
-                             check=True, capture_output=True, timeout=30).stdout
-        return (str(cert), str(key)), base64.b64encode(hashlib.sha256(der).digest()).decode()
+        # testca.sh draws the serial at random and openssl refuses one of an odd number of
+        # digits (about two draws in five): another draw.
+        for _ in range(20):
+            made = subprocess.run(["bash", str(TESTCA), "leaf", str(ca), str(leaf), "good", *hosts],
+                                  capture_output=True, timeout=60)
+            if made.returncode == 0:
+                break
+        made.check_returncode()
+        return (f"{leaf}.pem", f"{leaf}.key"), trusting / ".pki"
 
     def start_xvfb(self):
         r, w = os.pipe()
@@ -688,10 +688,10 @@ class Bench:
     def check_addresses(self, requests):
         want = self.addresses
         asked = {}
-        for host, path, _ in requests:
+        for host, path, _, tls in requests:
             site = fakesites.SITES.get(host)
             if site and site not in asked:
-                asked[site] = "http://" + host + path
+                asked[site] = ("https://" if tls else "http://") + host + path
         bad = [s for s in SITE_ORDER if asked.get(s) != want[s]]
         if bad:
             return ("the bench's copy of the search addresses differs from Tolvane's for "
@@ -718,7 +718,7 @@ class Bench:
                 results[kind].setdefault("cold", []).append(f["start"])
                 log(f"round {r}/{rounds} {kind:8} cold start {f['start']:.3f} s")
                 if r == 1:
-                    self.notes[f"filled-{kind}"] = dir_size(homes[kind])
+                    self.notes[f"filled-{kind}"] = dir_size(homes[kind], skip=(".pki",))
             for kind in self.kinds:
                 f = self.one(kind, homes[kind], full=True)
                 for k, v in f.items():
@@ -802,7 +802,7 @@ def main():
     parser.add_argument("--tolvane", default=str(ROOT / "build-bench" / "bin" / "tolvane"))
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromium-args", default="", metavar="'--switch ...'",
-                        help="extra switches for Chromium, for experiments (a --disable-features here replaces the bench's own)")
+                        help="extra switches for Chromium, for experiments")
     parser.add_argument("--pages", choices=("light", "heavy", "ads"), default="light",
                         help="light: one small page a site; heavy: real bundles, fonts, 90-100 pictures, timers; "
                              "ads: the heavy pages with the ads and trackers of 24 third-party hosts")
@@ -928,10 +928,19 @@ def main():
         print("- Chromium: Debian's wrapper passed --load-extension="
               + ",".join(bench.notes["extensions-overridden"]) + "; the bench's empty --load-extension= after it "
               "leaves it without (checked on its command line and in DevTools at every launch)")
+    for kind in bench.kinds:
+        tls, plain = (bench.sites.schemes.get((kind, k), 0) for k in ("https", "http"))
+        print(f"- {kind}'s requests to the hosts the fake serves: {tls} over TLS, {plain} over plain http")
     failed = sorted(bench.sites.tls_failed.items())
-    if failed:
-        print("- TLS handshakes given up (a program that does not trust the fake's key): "
-              + ", ".join(f"{who} {host} ×{n}" for (who, host), n in failed))
+    # A program refusing the certificate ends the handshake with an alert; one that drops a
+    # connection it opened ahead (a preconnect, or at its close) just closes it.
+    refused = [f"{who} {host} ({why}) ×{n}" for (who, host, why), n in failed if "ALERT" in why]
+    dropped = [f"{who} {host} ({why}) ×{n}" for (who, host, why), n in failed if "ALERT" not in why]
+    if refused:
+        print("- WARNING: certificates refused, so those loads failed: " + ", ".join(refused))
+    if dropped:
+        print("- TLS handshakes the program closed before they ended, no certificate refused: "
+              + ", ".join(dropped))
     stray = sorted(bench.sites.stray.items())
     for kind in ("tolvane", "chromium"):
         mine = [f"{host} ×{n}" for (who, host), n in stray if who == kind]

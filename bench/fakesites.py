@@ -1,11 +1,13 @@
 """The four auction sites, faked on 127.0.0.1 as an HTTP proxy.
 
 Both programs get --proxy-server pointing here, so they ask for their own fixed addresses
-unchanged and every request lands here. Any path on a site's host gets that site's result
-page; pages report their window 'load' with a beacon request, timed on the bench's clock at
-the moment it arrives. With the ad pages the fake also answers the ad and tracker hosts those
-pages use (adpages.HOSTS), counting each program's requests to them. Other hosts get 404 and
-are counted, so the bench can show what traffic a program tried to send elsewhere.
+unchanged and every request lands here: http ones in absolute form, https ones through a
+CONNECT tunnel, answered with TLS under a certificate the programs' HOMEs trust (bench.py).
+Any path on a site's host gets that site's result page; pages report their window 'load' with
+a beacon request, timed on the bench's clock at the moment it arrives. With the ad pages the
+fake also answers the ad and tracker hosts those pages use (adpages.HOSTS), counting each
+program's requests to them. Other hosts get 404 and are counted, so the bench can show what
+traffic a program tried to send elsewhere.
 """
 
 import html
@@ -198,18 +200,17 @@ def start_page(start_html):
 
 
 class FakeSites:
-    def __init__(self, start_html, log_path=None, tls=None, pages="light"):
-        """tls: (certificate file, key file) to answer CONNECT to the four hosts with, for a
-        program that upgrades one of them to https (Chromium does www.amazon.com, on its
-        HSTS preload list; with the ad pages, to their third-party hosts too). pages: "light"
+    def __init__(self, start_html, tls, log_path=None, pages="light"):
+        """tls: (certificate file, key file) to answer CONNECT with, for every host the fake
+        serves: the four sites and, with the ad pages, their third-party hosts. pages: "light"
         (one small page a site, whatever the query), "heavy" (heavypages: real bundles, fonts,
         many pictures, a page per query) or "ads" (the heavy pages with adpages' third-party
         content)."""
         self.log = open(log_path, "a", buffering=1) if log_path else None
-        self.tls = None
-        if tls:
-            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            self.tls.load_cert_chain(*tls)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(*tls)
+        # HTTP/1.1 inside the tunnels, as over plain http: the fake speaks no HTTP/2.
+        self.tls.set_alpn_protocols(["http/1.1"])
         self.pages = {site: result_page(site) for site in SITES.values()}
         self.heavy = heavypages.HeavySites(SITES, TITLES, BEACON_JS) if pages in ("heavy", "ads") else None
         self.ads = adpages.AdKit(SITES, TITLES) if pages == "ads" else None
@@ -220,11 +221,12 @@ class FakeSites:
         self.lock = threading.Condition()
         self.beacons = []  # (arrival monotonic, site, the page's visibilityState)
         self.requests = 0
-        self.page_requests = []  # (host, path?query, arrival) of every page asked for
+        self.page_requests = []  # (host, path?query, arrival, over TLS) of every page asked for
         self.stray = {}  # (who, host) -> count, for hosts that are not one of the four
         self.third = {}  # (who, host) -> count, for the ad pages' third-party hosts
         self.third_total = {}  # who -> count
-        self.tls_failed = {}  # (who, host) -> count of TLS handshakes a program gave up
+        self.tls_failed = {}  # (who, host, why) -> count of TLS handshakes that failed
+        self.schemes = {}  # (who, "http" or "https") -> count of requests to the hosts served
         self.who = "?"  # the program running now: one at a time
         fake = self
 
@@ -249,17 +251,20 @@ class FakeSites:
             do_POST = do_HEAD = do_OPTIONS = do_GET
 
             def do_CONNECT(self):
-                host = self.path.rpartition(":")[0].lower()
+                host, _, port = self.path.rpartition(":")
+                host = host.lower()
                 if fake.log:
                     fake.log.write(f"{time.monotonic():.3f} CONNECT {self.path}\n")
-                if fake.tls and (host in SITES or (fake.ads is not None and host in adpages.HOSTS)):
+                if port == "443" and not getattr(self, "tunnel", False) and fake.serves(host):
                     # A tunnel to ourselves: the same pages, over TLS.
                     self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
                     try:
                         self.connection = fake.tls.wrap_socket(self.connection, server_side=True)
-                    except (OSError, ssl.SSLError):
+                    except (OSError, ssl.SSLError) as e:
+                        # A program that refuses the certificate says so with an alert here.
+                        why = getattr(e, "reason", None) or type(e).__name__
                         with fake.lock:
-                            key = (fake.who, host)
+                            key = (fake.who, host, why)
                             fake.tls_failed[key] = fake.tls_failed.get(key, 0) + 1
                         self.close_connection = True
                         return
@@ -285,8 +290,15 @@ class FakeSites:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
+    def serves(self, host):
+        return host in SITES or (self.ads is not None and host in adpages.HOSTS)
+
     def proxy_switch(self):
         return f"--proxy-server=http://127.0.0.1:{self.port}"
+
+    def count_scheme(self, tls):
+        key = (self.who, "https" if tls else "http")
+        self.schemes[key] = self.schemes.get(key, 0) + 1
 
     def count_stray(self, host):
         with self.lock:
@@ -300,10 +312,13 @@ class FakeSites:
             self.answer_third(handler, host, url, arrival, data)
             return
         site = SITES.get(host)
+        tls = getattr(handler, "tunnel", False)
         with self.lock:
             self.requests += 1
+            if site is not None:
+                self.count_scheme(tls)
             if self.log:
-                scheme = "https" if getattr(handler, "tunnel", False) else "http"
+                scheme = "https" if tls else "http"
                 self.log.write(f"{arrival:.3f} {handler.command} {scheme}://{host}{url.path}?{url.query}\n")
         status, kind, body = 200, "text/html; charset=utf-8", b""
         if site is None or handler.command == "OPTIONS":
@@ -332,7 +347,8 @@ class FakeSites:
         else:
             body = self.pages[site]
             with self.lock:
-                self.page_requests.append((host, url.path + ("?" + url.query if url.query else ""), arrival))
+                self.page_requests.append((host, url.path + ("?" + url.query if url.query else ""), arrival,
+                                           getattr(handler, "tunnel", False)))
         reason = {200: "OK", 204: "No Content", 404: "Not Found"}[status]
         head = (f"HTTP/1.1 {status} {reason}\r\nContent-Type: {kind}\r\nCache-Control: no-store\r\n"
                 f"Content-Length: {len(body)}\r\n\r\n").encode()
@@ -352,7 +368,8 @@ class FakeSites:
                                      heavypages.SHAPES[site]["render"] == "server")
             got = 200, page
             with self.lock:
-                self.page_requests.append((host, url.path + ("?" + url.query if url.query else ""), arrival))
+                self.page_requests.append((host, url.path + ("?" + url.query if url.query else ""), arrival,
+                                           getattr(handler, "tunnel", False)))
         status, asset = got
         body, extra = asset.body, f"Cache-Control: {asset.cache}\r\n"
         if asset.cache != heavypages.NO_STORE:
@@ -376,6 +393,7 @@ class FakeSites:
             key = (self.who, host)
             self.third[key] = self.third.get(key, 0) + 1
             self.third_total[self.who] = self.third_total.get(self.who, 0) + 1
+            self.count_scheme(getattr(handler, "tunnel", False))
             if self.log:
                 scheme = "https" if getattr(handler, "tunnel", False) else "http"
                 self.log.write(f"{arrival:.3f} {handler.command} {scheme}://{host}{url.path}?{url.query}\n")
