@@ -556,7 +556,8 @@ def test_program(program, sites, artifacts, results):
         print(f"note: {e}")
 
     def shown(r):
-        return ("https " if r[4] else "http ") + r[3]
+        # Inside a tunnel the request line names no host.
+        return f"{r[3]} (TLS, {r[1]})" if r[4] else r[3]
 
     def check_requests(when):
         got = sites.snapshot()
