@@ -43,7 +43,7 @@ std::string PercentEncode(std::string_view utf8) {
 
 std::string SearchAddress(Site site, std::string_view query) {
     const SiteRow& row = Row(site);
-    std::string address = "http://";
+    std::string address = "https://";
     address += row.host;
     address += row.before;
     address += PercentEncode(query);

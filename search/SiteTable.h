@@ -10,7 +10,8 @@ namespace search {
 
 enum class Site : std::size_t { eBay, Yahoo, BidWay, Amazon };
 
-// One row of the site table: the address is "http://" + host + before + query + after.
+// One row of the site table: the address is "https://" + host + before + query + after.
+// Always https: the query, and the page that answers it, never cross the network in the clear.
 struct SiteRow {
     Site site;
     std::string_view name;

@@ -9,16 +9,16 @@ using search::Site;
 
 namespace {
 const std::string kEbay =
-    "http://search.ebay.com/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com"
+    "https://search.ebay.com/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com"
     "%2Fws%2F&krd=1&from=R8&MfcISAPICommand=GetResult&ht=1"
     "&SortProperty=MetaEndSort&query=";
-const std::string kYahoo = "http://search.auctions.yahoo.com/search/auc?alocale=0us&p=";
+const std::string kYahoo = "https://search.auctions.yahoo.com/search/auc?alocale=0us&p=";
 const std::string kBidway =
-    "http://www.bidway.com/index.php?page=search_words&user_id=0&search_text=";
+    "https://www.bidway.com/index.php?page=search_words&user_id=0&search_text=";
 const std::string kBidwayTail =
     "&phrase_match=all&search_limit=active&order_by=relevance&search_field=title&g=10";
 const std::string kAmazon =
-    "http://www.amazon.com/exec/varzea/search-handle-url/ix%3Dauction%26fqp%3Dkeywords%01";
+    "https://www.amazon.com/exec/varzea/search-handle-url/ix%3Dauction%26fqp%3Dkeywords%01";
 } // namespace
 
 class SiteAddressTest : public QObject {

@@ -61,12 +61,12 @@ void Check(const Expected& e, std::string_view query) {
         Fail(e, "site table row changed");
 
     const std::string address = search::SearchAddress(e.site, query);
-    const std::string prefix = "http://" + std::string(e.host) + std::string(e.before);
+    const std::string prefix = "https://" + std::string(e.host) + std::string(e.before);
     const std::string_view whole(address);
     if (whole.size() < prefix.size() + e.after.size())
         Fail(e, "address shorter than its fixed parts");
     if (whole.substr(0, prefix.size()) != prefix)
-        Fail(e, "address does not start with http://, host and the text before the query");
+        Fail(e, "address does not start with https://, host and the text before the query");
     if (whole.substr(whole.size() - e.after.size()) != e.after)
         Fail(e, "address does not end with the text after the query");
 
