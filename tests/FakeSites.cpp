@@ -1,10 +1,12 @@
 #include "FakeSites.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 void FakeSites::Server::incomingConnection(qintptr descriptor) {
@@ -24,6 +26,11 @@ QByteArray FakeSites::proxySwitch() const {
     return "--proxy-server=http://127.0.0.1:" + QByteArray::number(port());
 }
 
+bool FakeSites::tunnelled(const QByteArray& host) const {
+    return std::any_of(tunnels_.begin(), tunnels_.end(),
+                       [&](const Request& r) { return r.host == host; });
+}
+
 QList<FakeSites::Request> FakeSites::requestsTo(const QByteArray& host) const {
     QList<Request> out;
     for (const Request& r : requests_)
@@ -32,24 +39,49 @@ QList<FakeSites::Request> FakeSites::requestsTo(const QByteArray& host) const {
     return out;
 }
 
-bool FakeSites::serveUntrustedTls() {
-    if (!certificate_.isNull())
-        return true;
-    QTemporaryDir dir;
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                   "/CN=www.amazon.com", "-keyout", dir.filePath("key.pem"), "-out",
-                   dir.filePath("cert.pem")});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-        return false;
-    QFile cert(dir.filePath("cert.pem"));
-    QFile key(dir.filePath("key.pem"));
-    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-        return false;
-    certificate_ = QSslCertificate(&cert);
-    key_ = QSslKey(&key, QSsl::Rsa);
-    return !certificate_.isNull() && !key_.isNull();
+void FakeSites::startTls(QTcpSocket* socket, const QByteArray& host) {
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    const QString authority = qEnvironmentVariable("TOLVANE_TEST_CA");
+    const Tls how = tls_.value(host, Tls::Good);
+    if (!tls || authority.isEmpty() || how == Tls::None) {
+        // As a proxy says that the site's port did not answer.
+        socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    if (how == Tls::NotTls) {
+        // A plain web server on the https port: it answers the handshake in the clear.
+        socket->setProperty("notTls", true);
+        return;
+    }
+    static const char* const kinds[] = {"good", "",          "",           "expired",
+                                        "good", "untrusted", "self-signed"};
+    const QByteArray kind = kinds[int(how)];
+    const QByteArray named = how == Tls::WrongHost ? QByteArray("elsewhere.example") : host;
+    const QByteArray key = kind + ' ' + named;
+    if (!certificates_.contains(key)) {
+        QTemporaryDir dir;
+        QProcess make;
+        make.start(QStringLiteral("bash"),
+                   {QStringLiteral(TOLVANE_TESTS_DIR "/testca.sh"), QStringLiteral("leaf"),
+                    authority, dir.filePath(QStringLiteral("leaf")), QString::fromLatin1(kind),
+                    QString::fromLatin1(named)});
+        QFile cert(dir.filePath(QStringLiteral("leaf.pem")));
+        QFile pkey(dir.filePath(QStringLiteral("leaf.key")));
+        if (!make.waitForFinished(30000) || make.exitCode() != 0 ||
+            !cert.open(QIODevice::ReadOnly) || !pkey.open(QIODevice::ReadOnly)) {
+            qWarning("FakeSites: no certificate for %s", key.constData());
+            socket->abort();
+            return;
+        }
+        certificates_.insert(key, {QSslCertificate(&cert), QSslKey(&pkey, QSsl::Ec)});
+    }
+    const auto& [certificate, privateKey] = certificates_.value(key);
+    tls->setLocalCertificate(certificate);
+    tls->setPrivateKey(privateKey);
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls->startServerEncryption();
 }
 
 QByteArray FakeSites::siteName(const QByteArray& host) {
@@ -85,6 +117,13 @@ void FakeSites::onConnection() {
 void FakeSites::onData(QTcpSocket* socket) {
     if (socket->property("answered").toBool())
         return;
+    if (socket->property("notTls").toBool()) {
+        socket->readAll();
+        socket->setProperty("answered", true);
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     socket->setProperty("buffer", buffer);
     const qsizetype end = buffer.indexOf("\r\n\r\n");
@@ -97,19 +136,21 @@ void FakeSites::onData(QTcpSocket* socket) {
     QByteArray url = line.value(1);
     if (request.method == "CONNECT") {
         request.host = url.left(url.indexOf(':'));
-        requests_ << request;
-        auto* tls = qobject_cast<QSslSocket*>(socket);
-        if (certificate_.isNull() || !tls) {
-            socket->abort();
+        tunnels_ << request;
+        // The proxy asks for its login before it opens a tunnel.
+        if (answers_.value(request.host) == Answer::ProxyLogin &&
+            !request.headers.contains("Proxy-Authorization: Basic YnV5ZXI6c2VjcmV0")) {
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                          "Proxy-Authenticate: Basic realm=\"Office proxy\"\r\n"
+                          "Connection: close\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
             return;
         }
         // Whatever comes through the tunnel is a request to the same host.
         socket->setProperty("buffer", QByteArray());
         socket->setProperty("tunnelHost", request.host);
-        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        tls->setLocalCertificate(certificate_);
-        tls->setPrivateKey(key_);
-        tls->startServerEncryption();
+        startTls(socket, request.host);
         return;
     }
     socket->setProperty("answered", true);
@@ -121,6 +162,8 @@ void FakeSites::onData(QTcpSocket* socket) {
     } else {
         // Through a tunnel, or asked directly as a server on loopback.
         request.host = socket->property("tunnelHost").toByteArray();
+        auto* tls = qobject_cast<QSslSocket*>(socket);
+        request.secure = tls && tls->isEncrypted();
         if (request.host.isEmpty())
             for (const QByteArray& header : buffer.left(end).split('\n'))
                 if (header.toLower().startsWith("host:"))
@@ -180,7 +223,8 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         socket->disconnectFromHost();
         return;
     }
-    if (how == Answer::ProxyLogin && !credentials("Proxy-Authorization")) {
+    // Inside a tunnel the proxy has had its login already.
+    if (how == Answer::ProxyLogin && !request.secure && !credentials("Proxy-Authorization")) {
         socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
                       "Proxy-Authenticate: Basic realm=\"Office proxy\"\r\n"
                       "Content-Type: text/html\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
@@ -247,6 +291,13 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         const QByteArray to = "/item/" + request.target.mid(7);
         socket->write("HTTP/1.1 302 Found\r\nLocation: " + to +
                       "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    } else if (request.target.startsWith("/away/")) {
+        // A redirect to another host's item in plain http: /away/HOST/N.
+        const QList<QByteArray> parts = request.target.mid(6).split('/');
+        socket->write("HTTP/1.1 302 Found\r\nLocation: http://" + parts.value(0) + "/item/" +
+                      parts.value(1) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
         socket->disconnectFromHost();
         return;
     } else if (request.target.startsWith("/again")) {

@@ -25,18 +25,26 @@ public:
         QByteArray host;
         QByteArray target; // path and query, exactly as sent
         QByteArray headers;
+        // Came inside a TLS tunnel, not in the clear.
+        bool secure = false;
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
     // can ask for (loopback pages count as secure, so the engine passes such requests on);
     // http://localhost:port/track is a tracker that sets a cookie for every site it is on.
     // Every site also serves /nest/N, a frame holding /nest/N+1 without end, /again..., a
-    // page that loads itself again at once, and /moved/N, a redirect to /item/N.
+    // page that loads itself again at once, /moved/N, a redirect to /item/N, and /away/HOST/N,
+    // a redirect to http://HOST/item/N.
 
     // How a site answers, for faults a site can show.
     // Login: the site asks for a login (401) until given user "buyer", password "secret";
     // ProxyLogin: the proxy asks the same (407).
     enum class Answer { Normal, Drop, ServerError, Huge, Malformed, NotHttp, Login, ProxyLogin };
+
+    // How a host answers a CONNECT to its https port: TLS under the run's authority (the test
+    // HOME trusts it), no tunnel, something that is not TLS, or a certificate that does not check
+    // out: expired, for another host, from an authority nobody trusts, or self-signed.
+    enum class Tls { Good, None, NotTls, Expired, WrongHost, Untrusted, SelfSigned };
 
     explicit FakeSites(QObject* parent = nullptr);
 
@@ -44,9 +52,16 @@ public:
     // The engine switch that sends every http request here.
     QByteArray proxySwitch() const;
 
+    // The requests that reached a site, in the clear or inside TLS; the tunnels the engine asked
+    // for (CONNECT host:443) are apart.
     const QList<Request>& requests() const { return requests_; }
     QList<Request> requestsTo(const QByteArray& host) const;
-    void clear() { requests_.clear(); }
+    const QList<Request>& tunnels() const { return tunnels_; }
+    bool tunnelled(const QByteArray& host) const;
+    void clear() {
+        requests_.clear();
+        tunnels_.clear();
+    }
 
     // Holds back the answers to a host's requests by ms milliseconds.
     void setDelay(const QByteArray& host, int ms) { delays_[host] = ms; }
@@ -59,15 +74,15 @@ public:
     void serveOnce(const QByteArray& host, const QByteArray& html, const QByteArray& headers = {}) {
         once_[host] = {html, headers};
     }
+    void setTls(const QByteArray& host, Tls tls) { tls_[host] = tls; }
     // Every site answers at once and normally again.
     void reset() {
         release();
         delays_.clear();
         answers_.clear();
         once_.clear();
+        tls_.clear();
     }
-    // Answers https tunnels with a certificate no authority signed; false if none could be made.
-    bool serveUntrustedTls();
 
     // The site name shown in page titles: "eBay", "Yahoo", "BidWay", "Amazon".
     static QByteArray siteName(const QByteArray& host);
@@ -84,14 +99,17 @@ private:
     void onData(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
     void release();
+    void startTls(QTcpSocket* socket, const QByteArray& host);
 
     Server server_;
     QList<Request> requests_;
+    QList<Request> tunnels_;
     QHash<QByteArray, int> delays_;
     QSet<QByteArray> held_;
     QList<QPair<QPointer<QTcpSocket>, Request>> waiting_;
     QHash<QByteArray, Answer> answers_;
     QHash<QByteArray, QPair<QByteArray, QByteArray>> once_;
-    QSslCertificate certificate_;
-    QSslKey key_;
+    QHash<QByteArray, Tls> tls_;
+    // The server certificates made so far, by kind and host.
+    QHash<QByteArray, QPair<QSslCertificate, QSslKey>> certificates_;
 };

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -47,6 +49,32 @@ QColor colourOnScreen(QWidget* widget, const QPoint& at) {
         ->grabWindow(window->winId(), p.x(), p.y(), 1, 1)
         .toImage()
         .pixelColor(0, 0);
+}
+
+bool trustTestAuthority(const QString& home) {
+    const auto script = [](const QStringList& args) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QStringLiteral("bash"),
+                  QStringList{QStringLiteral(TOLVANE_TESTS_DIR "/testca.sh")} + args);
+        return run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit &&
+               run.exitCode() == 0;
+    };
+    static QTemporaryDir authority;
+    if (!qEnvironmentVariableIsSet("TOLVANE_TEST_CA")) {
+        if (!authority.isValid() || !script({QStringLiteral("init"), authority.path()}))
+            return false;
+        qputenv("TOLVANE_TEST_CA", QFile::encodeName(authority.path()));
+    }
+    QString where = home;
+    if (where.isEmpty()) {
+        static QTemporaryDir ownHome;
+        if (!ownHome.isValid())
+            return false;
+        where = ownHome.path();
+        qputenv("HOME", QFile::encodeName(where));
+    }
+    return script({QStringLiteral("trust"), qEnvironmentVariable("TOLVANE_TEST_CA"), where});
 }
 
 void routeEngineTo(const QByteArray& proxySwitch) {

@@ -21,6 +21,11 @@ QString artifactPath(const QString& fileName);
 // Saves a picture of widget as it is on screen.
 void saveScreenshot(QWidget* widget, const QString& fileName);
 
+// A certificate authority for this run (TOLVANE_TEST_CA names its folder), which the fake sites
+// sign with, trusted through the NSS database of home as a user trusts one; by default a new
+// home, made HOME. Call before the engine starts.
+bool trustTestAuthority(const QString& home = {});
+
 // Sends the engine's http traffic to the fake sites; call before the first web view exists.
 void routeEngineTo(const QByteArray& proxySwitch);
 
@@ -72,6 +77,8 @@ bool roundTrip(WebView* view);
 // A test runs under the program's own application object, prepared as the program prepares it.
 #define TOLVANE_TEST_MAIN_WITH(TestClass, ApplicationClass)                                        \
     int main(int argc, char* argv[]) {                                                             \
+        if (!testsupport::trustTestAuthority())                                                    \
+            return 1;                                                                              \
         EngineWebView::PrepareProcess();                                                           \
         ApplicationClass app(argc, argv);                                                          \
         TestClass test;                                                                            \

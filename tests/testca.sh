@@ -3,6 +3,7 @@
 # database of the test's HOME, which Qt WebEngine and Chromium read. No program is told of it.
 #   testca.sh init DIR [HOME]           the authority (DIR/ca.pem, DIR/ca.key), another that
 #                                       nobody trusts (DIR/other-ca.*), and HOME's trust in the first
+#   testca.sh trust DIR HOME            HOME's trust in DIR's authority
 #   testca.sh leaf DIR OUT KIND HOST... a server certificate for the hosts, OUT.pem and OUT.key;
 #                                       KIND: good, expired, untrusted (by the other authority),
 #                                       self-signed
@@ -22,12 +23,13 @@ init)
   mkdir -p "$dir"
   authority ca "Tolvane test authority"
   authority other-ca "Nobody's authority"
-  if [ -n "${3:-}" ]; then
-    db=$3/.pki/nssdb
-    mkdir -p "$db"
-    certutil -d "sql:$db" -N --empty-password
-    certutil -d "sql:$db" -A -t "C,," -n "Tolvane test authority" -i "$dir/ca.pem"
-  fi
+  [ -z "${3:-}" ] || exec "$0" trust "$dir" "$3"
+  ;;
+trust)
+  db=$3/.pki/nssdb
+  mkdir -p "$db"
+  certutil -d "sql:$db" -N --empty-password
+  certutil -d "sql:$db" -A -t "C,," -n "Tolvane test authority" -i "$2/ca.pem"
   ;;
 leaf)
   dir=$2 out=$3 kind=$4
@@ -47,7 +49,7 @@ leaf)
   [ "$kind" = untrusted ] && ca=other-ca
   [ "$kind" = expired ] && dates=(-startdate 20250101000000Z -enddate 20250201000000Z)
   openssl req -new "${newkey[@]}" -subj "/CN=$1" -keyout "$out.key" -out "$work/csr" 2>/dev/null
-  mkdir "$work/db" && touch "$work/db/index" && echo "$RANDOM$RANDOM" >"$work/db/serial"
+  mkdir "$work/db" && touch "$work/db/index" && openssl rand -hex 8 >"$work/db/serial"
   cat >"$work/ca.cnf" <<EOF
 [ca]
 default_ca = t
@@ -65,7 +67,7 @@ EOF
     -in "$work/csr" -out "$out.pem" "${dates[@]}" -extfile "$work/ext" -notext 2>/dev/null
   ;;
 *)
-  echo "usage: testca.sh init DIR [HOME] | leaf DIR OUT KIND HOST..." >&2
+  echo "usage: testca.sh init DIR [HOME] | trust DIR HOME | leaf DIR OUT KIND HOST..." >&2
   exit 2
   ;;
 esac

@@ -357,7 +357,7 @@ private Q_SLOTS:
              "expect browser xdg-open [{search 1}]"});
         row("pane menu on a link: Open link in your web browser",
             {"search lamp", "loaded", "paneitem item openLinkInBrowser",
-             "expect browser xdg-open [http://search.ebay.com/item/1]"});
+             "expect browser xdg-open [https://search.ebay.com/item/1]"});
         row("pane menu on a mailto link: no browser for it",
             {"serve ebay", "search brass", "loaded Brass things",
              "expect panemenu:mail openPageInBrowser", "expect browser "});

@@ -269,6 +269,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
+        QVERIFY(testsupport::trustTestAuthority(home.path()));
         for (const char* name :
              {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qunsetenv(name);
@@ -356,7 +357,7 @@ private Q_SLOTS:
         click("Button6");
         // The title of a history entry can show before its page is back; wait for the page.
         QTRY_VERIFY_WITH_TIMEOUT(
-            urlOf(pane(3)).startsWith(QStringLiteral("http://www.amazon.com/")), 60000);
+            urlOf(pane(3)).startsWith(QStringLiteral("https://www.amazon.com/")), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(3)), QStringLiteral("Amazon results"), 60000);
         click("Button2");
     }
@@ -879,7 +880,12 @@ private Q_SLOTS:
         const QString query = QStringLiteral("login%1%2").arg(answer).arg(logIn);
         search(query, Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
-        const auto asked = sites.requestsTo(kHosts[1]);
+        // A proxy's login is asked for the https tunnel, a site's for its page.
+        const bool viaProxy = answer == int(FakeSites::Answer::ProxyLogin);
+        QList<FakeSites::Request> asked;
+        for (const auto& r : viaProxy ? sites.tunnels() : sites.requestsTo(kHosts[1]))
+            if (r.host == kHosts[1])
+                asked << r;
         if (logIn) {
             QVERIFY(finished.last().at(0).toBool());
             QTRY_COMPARE(titleOf(pane(1)), QStringLiteral("Yahoo results"));
@@ -1013,7 +1019,7 @@ private Q_SLOTS:
     void enginePartsPagesNeedNotAreOff() {
         QFETCH(QString, script);
         QFETCH(QVariant, result);
-        if (!urlOf(pane(0)).startsWith(QStringLiteral("http://search.ebay.com/"))) {
+        if (!urlOf(pane(0)).startsWith(QStringLiteral("https://search.ebay.com/"))) {
             search(QStringLiteral("parts"), Entry::Pasted);
             QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(0)) == QStringLiteral("eBay results"), 60000);
         }
@@ -1021,17 +1027,15 @@ private Q_SLOTS:
     }
 
     void certificateErrorsAreRefused() {
-        QVERIFY(sites.serveUntrustedTls());
+        sites.setTls("www.amazon.com", FakeSites::Tls::SelfSigned);
         sites.clear();
         QSignalSpy finished(page(3), &QWebEnginePage::loadFinished);
         page(3)->load(QUrl(QStringLiteral("https://www.amazon.com/secure")));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QCOMPARE(finished.last().at(0).toBool(), false);
         // The tunnel was asked for, but no request ever came through it.
-        const auto got = sites.requestsTo("www.amazon.com");
-        QVERIFY(!got.isEmpty());
-        for (const auto& r : got)
-            QCOMPARE(r.method, QByteArray("CONNECT"));
+        QVERIFY(sites.tunnelled("www.amazon.com"));
+        QVERIFY(sites.requestsTo("www.amazon.com").isEmpty());
     }
 
     // A link the user clicked goes where it leads, redirect and all, though the user has
@@ -1112,7 +1116,7 @@ private Q_SLOTS:
             launchers.clear();
             window->findChild<QAction*>(QStringLiteral("OpenInBrowser1"))->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(
-                launchers.launched().startsWith("xdg-open http://" + kHosts[1] + "/search/auc?"),
+                launchers.launched().startsWith("xdg-open https://" + kHosts[1] + "/search/auc?"),
                 20000);
             QVERIFY2(launchers.launched().trimmed().endsWith(query.toLatin1() + "&auccat="),
                      launchers.launched().constData());

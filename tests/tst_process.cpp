@@ -118,8 +118,13 @@ private Q_SLOTS:
         QVERIFY(home.isValid());
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
+        // The user trusts the sites' authority, as a user or an administrator may.
+        QVERIFY(testsupport::trustTestAuthority(home.path()));
+        const QStringList trusted = filesUnder(home.path());
         if (asOther) {
-            QVERIFY(::chown(qPrintable(home.path()), kNobody, kNobody) == 0);
+            QVERIFY(QProcess::execute(QStringLiteral("chown"),
+                                      {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kNobody),
+                                       home.path()}) == 0);
             QVERIFY(::chown(qPrintable(runtime.path()), kNobody, kNobody) == 0);
         }
         if (stillLoading)
@@ -220,7 +225,7 @@ private Q_SLOTS:
 
         // Nothing of the program's, its engine's or the graphics stack's is left in the home
         // directory.
-        QCOMPARE(filesUnder(home.path()), QStringList());
+        QCOMPARE(filesUnder(home.path()), trusted);
     }
 };
 

@@ -224,6 +224,8 @@ int main(int argc, char* argv[]) {
     // is the process's; whatever it leaves running comes back to this one, a subreaper.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the kernel's interface is C's.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!testsupport::trustTestAuthority())
+        return 1;
     const pid_t program = ::fork();
     if (program == 0) {
         testArgc = argc;
