@@ -27,7 +27,8 @@ constexpr QSize kLaidOutClientSize{753, 378};
 constexpr int kMarkSize = 12;
 
 // A mark that reads at a glance in any style, light or dark: a ring with its quarter filled in
-// while loading, a check when loaded, a cross when it failed, a bar when stopped.
+// while loading, a check when loaded, a cross when it failed, a bar when stopped, and an
+// exclamation mark when the page came unencrypted.
 QIcon stateMark(WebView::State state) {
     constexpr int scale = 4;
     QPixmap pixmap(kMarkSize * scale, kMarkSize * scale);
@@ -68,6 +69,11 @@ QIcon stateMark(WebView::State state) {
         pen(QColor(0x80, 0x80, 0x80));
         p.drawLine(QPointF(2, 5), QPointF(8, 5));
         break;
+    case WebView::State::NotPrivate:
+        pen(QColor(0xc7, 0x6a, 0x00));
+        p.drawLine(QPointF(5, 1.5), QPointF(5, 5.5));
+        p.drawPoint(QPointF(5, 8.3));
+        break;
     }
     p.end();
     return QIcon(pixmap);
@@ -85,6 +91,8 @@ QString stateWords(WebView::State state) {
         return QStringLiteral("failed to load");
     case WebView::State::Stopped:
         return QStringLiteral("stopped");
+    case WebView::State::NotPrivate:
+        return QStringLiteral("loaded, not private");
     }
     return {};
 }
@@ -93,9 +101,9 @@ void showState(QPushButton* button, const QString& description, const QString& s
                WebView::State state) {
     // The marks are drawn once: a page that loads again and again costs the window nothing.
     static const QIcon marks[] = {
-        stateMark(WebView::State::Empty), stateMark(WebView::State::Loading),
-        stateMark(WebView::State::Loaded), stateMark(WebView::State::Failed),
-        stateMark(WebView::State::Stopped)};
+        stateMark(WebView::State::Empty),   stateMark(WebView::State::Loading),
+        stateMark(WebView::State::Loaded),  stateMark(WebView::State::Failed),
+        stateMark(WebView::State::Stopped), stateMark(WebView::State::NotPrivate)};
     button->setIcon(marks[static_cast<int>(state)]);
     const QString words = stateWords(state);
     button->setAccessibleDescription(words.isEmpty() ? description

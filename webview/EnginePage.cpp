@@ -3,10 +3,12 @@
 #include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "FrameLimiter.h"
+#include "HttpsOnly.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,11 +55,40 @@ QWidget* viewOf(const QWebEnginePage* page) {
     return QWebEngineView::forPage(page);
 }
 
+// What an https request's failure says of the site, where it says the site has no https; empty
+// for failures that plain http would meet as well (no such host, no network, the proxy down).
+QString NoHttpsReason(const QWebEngineLoadingInfo& info) {
+    if (info.errorDomain() != QWebEngineLoadingInfo::ConnectionErrorDomain)
+        return {};
+    // Chromium's network error codes.
+    switch (info.errorCode()) {
+    case -100: // CONNECTION_CLOSED
+    case -101: // CONNECTION_RESET
+    case -324: // EMPTY_RESPONSE
+        return QStringLiteral("the connection was closed before it was private");
+    case -102: // CONNECTION_REFUSED
+    case -104: // CONNECTION_FAILED
+    case -111: // TUNNEL_CONNECTION_FAILED
+        return QStringLiteral("it refused a connection on the https port");
+    case -107: // SSL_PROTOCOL_ERROR
+    case -113: // SSL_VERSION_OR_CIPHER_MISMATCH
+    case -123: // SSL_NO_RENEGOTIATION
+        return QStringLiteral("it does not speak TLS there");
+    case -7:   // TIMED_OUT
+    case -118: // CONNECTION_TIMED_OUT
+        return QStringLiteral("it did not answer in time on the https port");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
-EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObject* parent)
+EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, HttpsOnly* https,
+                       QObject* parent)
     : QWebEnginePage(profile, parent)
-    , blocker_(blocker) {
+    , blocker_(blocker)
+    , https_(https) {
     setUrlRequestInterceptor(new FrameLimiter(blocker, this));
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
     watchdog_.setSingleShot(true);
@@ -85,9 +116,12 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObj
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::selectClientCertificate, this,
             [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
-    // A certificate that does not check out is never waved through.
+    // A certificate that does not check out is never waved through, nor is the site then
+    // loaded unencrypted: the pane says what was wrong with it.
     connect(this, &QWebEnginePage::certificateError, this,
-            [](const QWebEngineCertificateError& error) {
+            [this](const QWebEngineCertificateError& error) {
+                certificateAddress_ = error.url();
+                certificateChain_ = error.certificateChain();
                 QWebEngineCertificateError refused = error;
                 refused.rejectCertificate();
             });
@@ -143,6 +177,20 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObj
 void EnginePage::Open(const QUrl& address) {
     Wake();
     StartFresh();
+    QUrl plain = address;
+    plain.setScheme(QStringLiteral("http"));
+    // A site the user let in unencrypted is searched so, without asking again.
+    if (https_ && address.scheme() == QLatin1String("https") && https_->AllowsPlain(address)) {
+        OpenAddress(plain);
+        return;
+    }
+    // The program asks every site in https; one that has none says so as an upgraded page does.
+    if (https_ && address.scheme() == QLatin1String("https"))
+        https_->NoteUpgrade(address, plain);
+    OpenAddress(address);
+}
+
+void EnginePage::OpenAddress(const QUrl& address) {
     // Before the load: the engine takes a page's scripts for a document it is about to make
     // only if they are there before its navigation starts.
     HideAdsOn(address);
@@ -166,6 +214,8 @@ void EnginePage::Back() {
 QUrl EnginePage::SiteAddress() const {
     if (!fileAddress_.isEmpty())
         return fileAddress_;
+    if (!insecureAddress_.isEmpty())
+        return insecureAddress_;
     return blockedAddress_.isEmpty() ? url() : blockedAddress_;
 }
 
@@ -201,12 +251,31 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
         (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         blockedAddress_.clear();
         fileAddress_.clear();
+        insecureAddress_.clear();
+        plainOffered_.clear();
     }
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    // Each notice after the engine's own error page is in.
     QString list;
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && blocker_ &&
-        blocker_->TakeBlockedPage(info.url(), &list))
-        // After the engine's own error page is in.
+    if (blocker_ && blocker_->TakeBlockedPage(info.url(), &list)) {
         Later([this, address = info.url(), list] { ShowBlockedPage(address, list); });
+        return;
+    }
+    if (scheme != QLatin1String("https") || !https_)
+        return;
+    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+        Later([this, address = info.url(), error = info.errorCode()] {
+            ShowCertificateRefused(address, error);
+        });
+        return;
+    }
+    const QString reason = NoHttpsReason(info);
+    const QUrl plain = https_->PlainFor(info.url());
+    if (!reason.isEmpty() && !plain.isEmpty())
+        Later([this, address = info.url(), plain, reason] {
+            ShowNoPrivateConnection(address, plain, reason);
+        });
 }
 
 void EnginePage::HideAdsOn(const QUrl& address) {
@@ -371,6 +440,20 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     const QString scheme = url.scheme();
     if (!MayNavigate(type, isMainFrame))
         return false;
+    // A site's redirect to plain http goes on in https. The engine fails a redirect that the
+    // request guard turns once more, so the pane makes it anew.
+    if (isMainFrame && type == NavigationTypeRedirect && https_) {
+        const QUrl secure = https_->Upgrade(url);
+        if (!secure.isEmpty()) {
+            https_->NoteUpgrade(secure, url);
+            Later([this, secure] { load(secure); });
+            return false;
+        }
+    }
+    // "Load it unencrypted", clicked on the pane's own notice: the site goes plain for the run.
+    if (isMainFrame && type == NavigationTypeLinkClicked && !plainOffered_.isEmpty() &&
+        url == plainOffered_ && https_)
+        https_->AllowPlain(url);
     bool refused = false;
     if (scheme == QLatin1String("qrc")) {
         // Only the program opens its own pages: a site can neither link to them nor frame them.
@@ -534,6 +617,71 @@ void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {
                               "Tolvane ends. Search again, or press Back, to leave it.</p>")
                    .arg(list.toHtmlEscaped(), address.toDisplayString().toHtmlEscaped()));
     blockedAddress_ = address;
+}
+
+void EnginePage::ShowNoPrivateConnection(const QUrl& address, const QUrl& plain,
+                                         const QString& reason) {
+    const QString host = address.host().toHtmlEscaped();
+    const QString site = https_ && blocker_ ? blocker_->SiteOf(address) : address.host();
+    ShowNotice(
+        QStringLiteral("not-private"), QStringLiteral("No private connection to %1").arg(host),
+        QStringLiteral("<p><b>%1</b> offers no private (encrypted) connection: Tolvane asked "
+                       "for its page in https, and %2.</p><p>Unencrypted, anyone on the "
+                       "network between you and the site (a public Wi-Fi, a router, your "
+                       "provider) can read what you search for there, and change the page "
+                       "you get.</p><p><a id=\"load-plain\" class=\"choice\" "
+                       "href=\"%3\">Load it unencrypted</a></p><p>That applies to "
+                       "<b>%4</b> until Tolvane ends. Search again, or press Back, to "
+                       "leave it.</p>")
+            .arg(host, reason.toHtmlEscaped(), QString::fromUtf8(plain.toEncoded()).toHtmlEscaped(),
+                 site.toHtmlEscaped()));
+    insecureAddress_ = address;
+    plainOffered_ = plain;
+}
+
+void EnginePage::ShowCertificateRefused(const QUrl& address, int error) {
+    const QSslCertificate leaf = certificateAddress_.host() == address.host()
+                                     ? certificateChain_.value(0)
+                                     : QSslCertificate();
+    QString why;
+    switch (error) {
+    case QWebEngineCertificateError::CertificateCommonNameInvalid:
+        why = QStringLiteral("was issued for another host");
+        break;
+    case QWebEngineCertificateError::CertificateDateInvalid:
+        if (!leaf.isNull() && leaf.effectiveDate() > QDateTime::currentDateTimeUtc())
+            why = QStringLiteral("is not valid until %1")
+                      .arg(leaf.effectiveDate().date().toString(QStringLiteral("d MMMM yyyy")));
+        else if (!leaf.isNull())
+            why = QStringLiteral("expired on %1")
+                      .arg(leaf.expiryDate().date().toString(QStringLiteral("d MMMM yyyy")));
+        else
+            why = QStringLiteral("has expired");
+        break;
+    case QWebEngineCertificateError::CertificateAuthorityInvalid:
+        why = !leaf.isNull() && leaf.isSelfSigned()
+                  ? QStringLiteral("is self-signed: it vouches for itself, and no authority does")
+                  : QStringLiteral("was not issued by an authority this system trusts");
+        break;
+    case QWebEngineCertificateError::CertificateRevoked:
+        why = QStringLiteral("has been revoked by the authority that issued it");
+        break;
+    default:
+        why = QStringLiteral("does not check out (error %1)").arg(error);
+        break;
+    }
+    const QString host = address.host().toHtmlEscaped();
+    ShowNotice(QStringLiteral("certificate"),
+               QStringLiteral("%1's certificate is not valid").arg(host),
+               QStringLiteral("<p>The certificate that <b>%1</b> presented <b>%2</b>, so the "
+                              "connection cannot be trusted to be the site's. Tolvane did not open "
+                              "it, nor will it load it unencrypted instead:</p><p><code>%3</code>"
+                              "</p><p>A network that intercepts connections (a hotel's sign-in "
+                              "page, a filtering proxy) can cause this; otherwise the site's "
+                              "set-up is at fault, or someone is posing as it. Search again, or "
+                              "press Back, to leave it.</p>")
+                   .arg(host, why.toHtmlEscaped(), address.toDisplayString().toHtmlEscaped()));
+    insecureAddress_ = address;
 }
 
 void EnginePage::ShowStoppedPage(const QUrl& address) {

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 class ContentBlocker;
+class HttpsOnly;
 class QAuthenticator;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -23,7 +25,8 @@ class EnginePage : public QWebEnginePage {
     Q_OBJECT
 
 public:
-    EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObject* parent);
+    EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, HttpsOnly* https,
+               QObject* parent);
 
     // The program's own navigations. A pane whose web process does not answer within a few
     // seconds of one is recovered: the process is ended and the navigation made again.
@@ -66,6 +69,7 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override;
 
 private:
+    void OpenAddress(const QUrl& address);
     void OpenNewWindow(QWebEngineNewWindowRequest& request);
     void AskToOpenOutside(const QUrl& url);
     void Authenticate(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
@@ -81,14 +85,25 @@ private:
     void ShowNotice(const QString& id, const QString& title, const QString& text);
     void ShowStoppedPage(const QUrl& address);
     void ShowBlockedPage(const QUrl& address, const QString& list);
+    // A site with no https, asked for in https; the user may let it in unencrypted.
+    void ShowNoPrivateConnection(const QUrl& address, const QUrl& plain, const QString& reason);
+    void ShowCertificateRefused(const QUrl& address, int error);
     void OnLoading(const QWebEngineLoadingInfo& info);
     void HideAdsOn(const QUrl& address);
     void FreezeWhenIdle();
     void Wake();
 
     QPointer<ContentBlocker> blocker_;
-    // The page the lists refused, or the file sent for a page, while the pane says so.
+    QPointer<HttpsOnly> https_;
+    // The page the lists refused, or the file sent for a page, or the page whose https
+    // failed, while the pane says so.
     QUrl blockedAddress_;
+    QUrl insecureAddress_;
+    // The plain address the pane's notice offers to load unencrypted.
+    QUrl plainOffered_;
+    // The last certificate the engine refused, to say what was wrong with it.
+    QUrl certificateAddress_;
+    QList<QSslCertificate> certificateChain_;
     QUrl fileAddress_;
     // The element-hiding style sheet the page's documents get.
     QString hidingCss_;

@@ -3,6 +3,7 @@
 #include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "EnginePage.h"
+#include "HttpsOnly.h"
 #include "RequestGuard.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ bool isWebAddress(const QUrl& address) {
 EngineWebView::EngineWebView(QWidget* parent)
     : WebView(parent)
     , view_(new QWebEngineView(this))
-    , page_(new EnginePage(Profile(), Blocker(), view_)) {
+    , page_(new EnginePage(Profile(), Blocker(), Https(), view_)) {
     view_->setPage(page_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +193,7 @@ void EngineWebView::OnLoading(const QWebEngineLoadingInfo& info) {
         return;
     KeepZoom();
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-        SetState(State::Loaded);
+        SetState(HttpsOnly::InTheClear(info.url()) ? State::NotPrivate : State::Loaded);
     else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
         SetState(State::Failed);
     else
@@ -344,11 +345,17 @@ void EngineWebView::ToggleBlocking() {
 
 namespace {
 ContentBlocker* profileBlocker = nullptr;
+HttpsOnly* profileHttps = nullptr;
 } // namespace
 
 ContentBlocker* EngineWebView::Blocker() {
     Profile();
     return profileBlocker;
+}
+
+HttpsOnly* EngineWebView::Https() {
+    Profile();
+    return profileHttps;
 }
 
 QWebEngineProfile* EngineWebView::Profile() {
@@ -373,7 +380,13 @@ QWebEngineProfile* EngineWebView::Profile() {
         // read while the window comes up.
         profileBlocker = new ContentBlocker(p);
         profileBlocker->Start();
-        p->setUrlRequestInterceptor(new RequestGuard(profileBlocker, p));
+        ContentBlocker* blocker = profileBlocker;
+        profileHttps = new HttpsOnly(
+            [blocker](const QString& host) {
+                return blocker->SiteOf(QUrl(QStringLiteral("https://") + host));
+            },
+            p);
+        p->setUrlRequestInterceptor(new RequestGuard(profileBlocker, profileHttps, p));
         // Nothing is saved on the user's behalf: a download the user did not ask for here
         // would land on disk unseen. A pane sent a file instead of its page says so.
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,

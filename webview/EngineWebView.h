@@ -11,6 +11,7 @@
 
 class ContentBlocker;
 class EnginePage;
+class HttpsOnly;
 class QPoint;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
@@ -46,6 +47,8 @@ public:
     static QWebEngineProfile* Profile();
     // The profile's blocker of ads, trackers and malware hosts.
     static ContentBlocker* Blocker();
+    // The profile's rule that pages travel in TLS, and the user's exceptions to it.
+    static HttpsOnly* Https();
     // Hands a web address, and only that, to the desktop's web browser; false for any other.
     static bool OpenInBrowser(const QUrl& address);
 

@@ -1,6 +1,7 @@
 #include "RequestGuard.h"
 
 #include "ContentBlocker.h"
+#include "HttpsOnly.h"
 #include "filters/ResourceType.h"
 
 namespace {
@@ -50,9 +51,10 @@ bool IsNetwork(const QString& scheme) {
 
 } // namespace
 
-RequestGuard::RequestGuard(ContentBlocker* blocker, QObject* parent)
+RequestGuard::RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
-    , blocker_(blocker) {}
+    , blocker_(blocker)
+    , https_(https) {}
 
 bool RequestGuard::Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
                            QString* list) {
@@ -72,8 +74,16 @@ bool RequestGuard::Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestIn
 
 void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     QString list;
-    if (!Refuses(blocker_, info, &list))
+    if (!Refuses(blocker_, info, &list)) {
+        // The engine asks again for the https address, from the start: nothing has been sent.
+        const QUrl secure = https_ ? https_->Upgrade(info.requestUrl()) : QUrl();
+        if (secure.isEmpty())
+            return;
+        if (TypeOf(info.resourceType()) == filters::kDocument)
+            https_->NoteUpgrade(secure, info.requestUrl());
+        info.redirect(secure);
         return;
+    }
     info.block(true);
     if (!list.isEmpty() && TypeOf(info.resourceType()) == filters::kDocument)
         blocker_->NoteBlockedPage(info.requestUrl(), list);

@@ -4,15 +4,17 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 class ContentBlocker;
+class HttpsOnly;
 
 // Every request of every pane passes here, the one place that refuses them: a site can neither
 // load, frame nor link to the program's built-in pages (qrc:), so it cannot dress itself up as
-// one of them; and what the filter lists block never leaves the program.
+// one of them; what the filter lists block never leaves the program; and what would leave in
+// plain http goes as https instead, before anything is sent.
 class RequestGuard : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 
 public:
-    RequestGuard(ContentBlocker* blocker, QObject* parent);
+    RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* parent);
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     // Whether the request is refused, and by which list when a list refuses it.
@@ -21,4 +23,5 @@ public:
 
 private:
     QPointer<ContentBlocker> blocker_;
+    QPointer<HttpsOnly> https_;
 };

@@ -11,8 +11,9 @@ class WebView : public QWidget {
 
 public:
     // Where the pane's page is: nothing asked yet, on its way, in, refused or broken (an error
-    // page or the program's own notice), or stopped by the user before it was in.
-    enum class State { Empty, Loading, Loaded, Failed, Stopped };
+    // page or the program's own notice), or stopped by the user before it was in; or in, but
+    // unencrypted, as the user let its site be.
+    enum class State { Empty, Loading, Loaded, Failed, Stopped, NotPrivate };
     Q_ENUM(State)
 
     using QWidget::QWidget;
