@@ -190,13 +190,7 @@ def make_home(work):
     home, ca = os.path.join(work, "home"), os.path.join(work, "ca")
     subprocess.run(["bash", testca, "init", ca, home], check=True, timeout=60)
     leaf = os.path.join(work, "sites")
-    # testca.sh draws the serial at random and openssl refuses one of an odd number of digits
-    # (about two draws in five): another draw.
-    for attempt in range(20):
-        made = subprocess.run(["bash", testca, "leaf", ca, leaf, "good", *SITES], timeout=60)
-        if made.returncode == 0:
-            break
-    made.check_returncode()
+    subprocess.run(["bash", testca, "leaf", ca, leaf, "good", *SITES], check=True, timeout=60)
     return home, (leaf + ".pem", leaf + ".key")
 
 
@@ -568,10 +562,13 @@ def test_program(program, sites, artifacts, results):
             results.check(all(ENCODED_QUERY in r[2] for r in to_site),
                           f"{site}'s request carries the query as {ENCODED_QUERY} {when}",
                           "; ".join(map(shown, to_site)))
+            results.check(bool(to_site) and all(r[4] for r in to_site),
+                          f"{site}'s search came over TLS {when}",
+                          "; ".join(map(shown, to_site)) or "none")
         results.check(len(got) == len(SITES), f"the fake sites received four requests in all {when}",
                       "; ".join(map(shown, got)))
-        # Over http or https alike, a tunnel goes only to a site's https port, and the program
-        # trusts the certificate there through its HOME alone.
+        # A tunnel goes only to a site's https port, and the program trusts the certificate
+        # there through its HOME alone.
         tunnels = sites.tunnel_snapshot()
         results.check(all(t[1] is None for t in tunnels),
                       f"every tunnel was to a site's port 443 and its TLS handshake held {when}",
