@@ -89,12 +89,12 @@ def search_addresses(query):
     asks for in the first round)."""
     q = urllib.parse.quote(query, safe="")
     return {
-        "ebay": "http://search.ebay.com/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com%2Fws%2F"
+        "ebay": "https://search.ebay.com/search/search.dll?cgiurl=http%3A%2F%2Fcgi.ebay.com%2Fws%2F"
                 "&krd=1&from=R8&MfcISAPICommand=GetResult&ht=1&SortProperty=MetaEndSort&query=" + q,
-        "yahoo": "http://search.auctions.yahoo.com/search/auc?alocale=0us&p=" + q + "&auccat=",
-        "bidway": "http://www.bidway.com/index.php?page=search_words&user_id=0&search_text=" + q
+        "yahoo": "https://search.auctions.yahoo.com/search/auc?alocale=0us&p=" + q + "&auccat=",
+        "bidway": "https://www.bidway.com/index.php?page=search_words&user_id=0&search_text=" + q
                   + "&phrase_match=all&search_limit=active&order_by=relevance&search_field=title&g=10",
-        "amazon": "http://www.amazon.com/exec/varzea/search-handle-url/ix%3Dauction%26fqp%3Dkeywords%01" + q,
+        "amazon": "https://www.amazon.com/exec/varzea/search-handle-url/ix%3Dauction%26fqp%3Dkeywords%01" + q,
     }
 
 
@@ -134,8 +134,11 @@ class Program:
         self.logfile = bench.work / f"{kind}-{len(bench.logs)}.log"
         bench.logs.append(self.logfile)
         self.window = None
-        # The bench's authority, trusted as a user trusts one: in the HOME's NSS database.
-        shutil.copytree(bench.trust, home / ".pki", dirs_exist_ok=True)
+        if not (home / ".pki").exists():
+            # The bench's authority, trusted as a user trusts one: in the HOME's NSS database,
+            # which both engines read.
+            subprocess.run(["bash", str(TESTCA), "trust", str(bench.ca), str(home)], check=True,
+                           capture_output=True, timeout=60)
         env = dict(bench.base_env)
         env.update(HOME=str(home), XDG_CACHE_HOME=str(home / ".cache"),
                    XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
@@ -529,7 +532,7 @@ class Bench:
                 raise SystemExit("--tolvane-env: the bench sets QTWEBENGINE_REMOTE_DEBUGGING itself")
             self.tolvane_env[name] = value
         self.addresses = search_addresses(QUERY)
-        self.tls, self.trust = self.make_authority()
+        self.tls, self.ca = self.make_authority()
         self.taskset = ["taskset", "-c", args.taskset] if args.taskset else []
         self.kinds = [k for k in ("tolvane", "chromium") if args.only in ("", k)]
         self.shown, self.viewport = "ebay", None  # Tolvane's shown pane and its page's size
@@ -548,23 +551,15 @@ class Bench:
         self.versions, self.notes, self.current = {}, {}, None
 
     def make_authority(self):
-        """A certificate authority for this run (tests/testca.sh), the fake's certificate under it
-        for every host the fake serves (the four sites, and the ad pages' third-party hosts), and
-        a .pki folder whose NSS database trusts the authority, for each program's HOME: both
-        engines read it there, as they do a user's."""
-        ca, trusting, leaf = self.work / "ca", self.work / "trust", self.work / "sites"
-        subprocess.run(["bash", str(TESTCA), "init", str(ca), str(trusting)], check=True,
-                       capture_output=True, timeout=60)
+        """A certificate authority for this run (tests/testca.sh) and the fake's certificate
+        under it, for every host the fake serves (the four sites, and the ad pages' third-party
+        hosts)."""
+        ca, leaf = self.work / "ca", self.work / "sites"
+        subprocess.run(["bash", str(TESTCA), "init", str(ca)], check=True, capture_output=True, timeout=60)
         hosts = list(fakesites.SITES) + (list(adpages.HOSTS) if self.args.pages == "ads" else [])
-        # testca.sh draws the serial at random and openssl refuses one of an odd number of
-        # digits (about two draws in five): another draw.
-        for _ in range(20):
-            made = subprocess.run(["bash", str(TESTCA), "leaf", str(ca), str(leaf), "good", *hosts],
-                                  capture_output=True, timeout=60)
-            if made.returncode == 0:
-                break
-        made.check_returncode()
-        return (f"{leaf}.pem", f"{leaf}.key"), trusting / ".pki"
+        subprocess.run(["bash", str(TESTCA), "leaf", str(ca), str(leaf), "good", *hosts], check=True,
+                       capture_output=True, timeout=60)
+        return (f"{leaf}.pem", f"{leaf}.key"), ca
 
     def start_xvfb(self):
         r, w = os.pipe()
