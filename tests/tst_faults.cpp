@@ -1029,10 +1029,10 @@ private Q_SLOTS:
     void certificateErrorsAreRefused() {
         sites.setTls("www.amazon.com", FakeSites::Tls::SelfSigned);
         sites.clear();
-        QSignalSpy finished(page(3), &QWebEnginePage::loadFinished);
         page(3)->load(QUrl(QStringLiteral("https://www.amazon.com/secure")));
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
-        QCOMPARE(finished.last().at(0).toBool(), false);
+        // The engine's error page, then the program's notice in its place.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            titleOf(pane(3)), QStringLiteral("www.amazon.com's certificate is not valid"), 60000);
         // The tunnel was asked for, but no request ever came through it.
         QVERIFY(sites.tunnelled("www.amazon.com"));
         QVERIFY(sites.requestsTo("www.amazon.com").isEmpty());

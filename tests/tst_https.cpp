@@ -75,45 +75,64 @@ private Q_SLOTS:
 
     // What a result page asks for in plain http goes in TLS all the same.
     void pagesOwnRequestsGoInTls_data() {
+        QTest::addColumn<int>("at");
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QString>("link");
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("landing");
         QTest::newRow("a clicked link, and Back")
+            << 0
             << QByteArray("<title>links</title><a id=go href=http://www.bidway.com/item/5>lot</a>")
             << "go" << QByteArray("www.bidway.com") << QByteArray("/item/5")
             << "https://www.bidway.com/item/5";
         QTest::newRow("a site's 302 to http, and Back")
-            << QByteArray("<title>links</title><a id=go href=/away/www.amazon.com/6>lot</a>")
+            << 0 << QByteArray("<title>links</title><a id=go href=/away/www.amazon.com/6>lot</a>")
             << "go" << QByteArray("www.amazon.com") << QByteArray("/item/6")
             << "https://www.amazon.com/item/6";
-        QTest::newRow("a page's own moves")
+        QTest::newRow("a page's own moves, shown")
+            << 0
             << QByteArray("<title>links</title><script>setTimeout(() => "
                           "location.href = 'http://search.auctions.yahoo.com/item/3', 0)</script>")
             << QString() << QByteArray("search.auctions.yahoo.com") << QByteArray("/item/3")
             << "https://search.auctions.yahoo.com/item/3";
+        // While it loads: once loaded, a hidden page does not move by itself.
+        QTest::newRow("a page's own moves, hidden")
+            << 1
+            << QByteArray("<title>links</title><script>"
+                          "location.href = 'http://www.bidway.com/item/3'</script>")
+            << QString() << QByteArray("www.bidway.com") << QByteArray("/item/3")
+            << "https://www.bidway.com/item/3";
         // The engine blocks a secure page's scripts and frames in plain http outright.
-        QTest::newRow("a picture, a script and a frame")
+        QTest::newRow("a picture, a script and a frame, shown")
+            << 0
             << QByteArray("<title>links</title><img src=http://www.amazon.com/item/pic.gif>"
                           "<script src=http://www.bidway.com/item/s.js></script>"
                           "<iframe src=http://search.auctions.yahoo.com/item/frame></iframe>")
             << QString() << QByteArray("www.amazon.com") << QByteArray("/item/pic.gif")
             << QString();
+        QTest::newRow("a picture, a script and a frame, hidden")
+            << 2
+            << QByteArray("<title>links</title><img src=http://www.amazon.com/item/pic2.gif>"
+                          "<script src=http://www.bidway.com/item/s.js></script>"
+                          "<iframe src=http://search.auctions.yahoo.com/item/frame></iframe>")
+            << QString() << QByteArray("www.amazon.com") << QByteArray("/item/pic2.gif")
+            << QString();
     }
     void pagesOwnRequestsGoInTls() {
+        QFETCH(int, at);
         QFETCH(QByteArray, page);
         QFETCH(QString, link);
         QFETCH(QByteArray, host);
         QFETCH(QByteArray, target);
         QFETCH(QString, landing);
         showPane(0, true);
-        sites.serveOnce(kHosts[0], page);
+        sites.serveOnce(kHosts[at], page);
         search(QStringLiteral("links"));
         if (link.isEmpty() && !landing.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(0)), landing, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(at)), landing, 60000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(0)) == QLatin1String("links"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(at)) == QLatin1String("links"), 60000);
             if (!link.isEmpty()) {
                 QVERIFY(testsupport::clickElementUntil(pane(0), link,
                                                        [&] { return asked(host, target); }));
