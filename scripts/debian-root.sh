@@ -59,6 +59,21 @@ debian_root() {
   cp /etc/hosts "$droot/etc/hosts"
   cp -L /etc/resolv.conf "$droot/etc/resolv.conf"
   local extra said
+  # The release itself first, so that its own failure is said as its own.
+  if ! said=$(chroot "$droot" apt-get update -q 2>&1); then
+    if grep -q 'expired' <<<"$said"; then
+      # A frozen snapshot of the archive (testing's may be one) whose Release files have
+      # expired: in this root only, apt is told not to check their dates.
+      echo "Debian root: $suite's Release files have expired; this root does not check their dates"
+      echo 'Acquire::Check-Valid-Until "false";' >"$droot/etc/apt/apt.conf.d/99tolvane-snapshot"
+      said=$(chroot "$droot" apt-get update -q 2>&1) || true
+    fi
+    if ! chroot "$droot" apt-get update -q >/dev/null 2>&1; then
+      echo "Debian root: apt-get update of $suite from $archive_main failed:" >&2
+      grep -E '^(E|W|Err):' <<<"$said" >&2 || echo "$said" | tail -n 5 >&2
+      exit 1
+    fi
+  fi
   for extra in "$archive_main $suite-updates" ${archive_security:+"$archive_security $suite-security"}; do
     echo "deb $extra main" >>"$list"
     if ! said=$(chroot "$droot" apt-get update -q 2>&1); then

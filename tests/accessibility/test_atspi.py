@@ -203,7 +203,14 @@ def turn_screen_reader_on():
     address = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
                             GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 20000,
                             None).unpack()[0]
+    # at-spi2-core 2.62 dropped ScreenReaderEnabled: only what the bus has is set.
+    has = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                        "GetAll", GLib.Variant("(s)", ("org.a11y.Status",)),
+                        GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000,
+                        None).unpack()[0]
     for prop in ("IsEnabled", "ScreenReaderEnabled"):
+        if prop not in has:
+            continue
         bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                       GLib.Variant("(ssv)", ("org.a11y.Status", prop, GLib.Variant("b", True))),
                       None, Gio.DBusCallFlags.NONE, 5000, None)
