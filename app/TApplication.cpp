@@ -2,7 +2,8 @@
 
 #include "HelpViewer.h"
 #include "webview/ContentBlocker.h"
-#include "webview/EngineWebView.h"
+#include "webview/EngineSetup.h"
+#include "webview/PaneProfile.h"
 
 #include <QMessageBox>
 
@@ -83,9 +84,9 @@ bool TApplication::HelpCommand(int Command, qintptr) {
         help_ = std::make_unique<HelpViewer>();
         help_->SetFacts([](const QString& name) {
             if (name == QLatin1String("blocking"))
-                return EngineWebView::Blocker()->SummaryHtml();
+                return PaneProfile::Shared()->blocker()->SummaryHtml();
             if (name == QLatin1String("engine"))
-                return EngineWebView::EngineVersionsHtml();
+                return EngineSetup::EngineVersionsHtml();
             return QString();
         });
     }

@@ -3,7 +3,7 @@
 #include "TApplication.h"
 #include "about/TAboutBox.h"
 #include "main/Ttolvane.h"
-#include "webview/EngineWebView.h"
+#include "webview/EngineSetup.h"
 
 #include <QList>
 
@@ -36,7 +36,7 @@ void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 } // namespace
 
 int TolvaneMain(int argc, char* argv[]) {
-    EngineWebView::PrepareProcess();
+    EngineSetup::PrepareProcess();
 
     // The program reads no command line: Qt and the engine are given the program's name alone.
     char fallbackName[] = "tolvane";
@@ -53,7 +53,7 @@ int TolvaneMain(int argc, char* argv[]) {
         qt_message_output(m.type, context, m.text);
     }
     // Once there is a window to show: without a display, that is the one thing to say.
-    if (EngineWebView::SandboxOff())
+    if (EngineSetup::SandboxOff())
         (void)std::fputs("tolvane: the web engine's sandbox is off (as it must be when run as "
                          "root): pages run with this program's rights\n",
                          stderr);

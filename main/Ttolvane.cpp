@@ -6,6 +6,7 @@
 #include "search/SiteTable.h"
 #include "ui_tolvane.h"
 #include "webview/EngineWebView.h"
+#include "webview/PaneProfile.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -124,8 +125,9 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     ui->setupUi(this);
 
     // Each pane's web view sits over its panel's caption, inside the panel's one-pixel bevel.
-    const WebViewFactory make =
-        makeWebView ? makeWebView : [](QWidget* p) -> WebView* { return new EngineWebView(p); };
+    const WebViewFactory make = makeWebView ? makeWebView : [](QWidget* p) -> WebView* {
+        return new EngineWebView(PaneProfile::Shared(), p);
+    };
     WebView** views[] = {&CppWebBrowser1, &CppWebBrowser2, &CppWebBrowser3, &CppWebBrowser4};
     QFrame* panels[] = {ui->ebaypanel, ui->yahoopanel, ui->bidwaypanel, ui->amazonpanel};
     const char* pageNames[] = {"eBay web page", "Yahoo auctions web page", "BidWay web page",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TApplication.h"
+#include "webview/EngineSetup.h"
 #include "webview/EngineWebView.h"
 
 #include <QColor>
@@ -79,7 +80,7 @@ bool roundTrip(WebView* view);
     int main(int argc, char* argv[]) {                                                             \
         if (!testsupport::trustTestAuthority())                                                    \
             return 1;                                                                              \
-        EngineWebView::PrepareProcess();                                                           \
+        EngineSetup::PrepareProcess();                                                             \
         ApplicationClass app(argc, argv);                                                          \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \

@@ -5,6 +5,7 @@
 #include "about/TAboutBox.h"
 #include "app/HelpViewer.h"
 #include "main/Ttolvane.h"
+#include "webview/EngineSetup.h"
 #include "webview/EngineWebView.h"
 
 #include <QAction>
@@ -208,7 +209,7 @@ private Q_SLOTS:
                            QStringLiteral("Chromium security patches ") +
                                QLatin1String(qWebEngineChromiumSecurityPatchVersion()),
                            "does not give it security updates",
-                           EngineWebView::ScriptsWithoutJit()
+                           EngineSetup::ScriptsWithoutJit()
                                ? "Scripts without the just-in-time compiler; no WebAssembly"
                                : "Scripts with the just-in-time compiler"};
     }

@@ -5,6 +5,7 @@
 
 #include "webview/ContentBlocker.h"
 #include "webview/EngineWebView.h"
+#include "webview/PaneProfile.h"
 
 #include <QAction>
 #include <QColor>
@@ -124,7 +125,8 @@ private Q_SLOTS:
         show->trigger();
         menu->close();
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(kMalware) > 0, 30000);
-        EngineWebView::Blocker()->SetBlockingOn(QUrl(QStringLiteral("http://") + kMalware), true);
+        PaneProfile::Shared()->blocker()->SetBlockingOn(QUrl(QStringLiteral("http://") + kMalware),
+                                                        true);
     }
 
     // From the pane's menu, the site as it comes: after the reload, its ads and trackers arrive.
@@ -170,7 +172,7 @@ private Q_SLOTS:
 
     // Help says what is blocked, with which lists and how many rules.
     void helpNamesTheLists() {
-        const QString summary = EngineWebView::Blocker()->SummaryHtml();
+        const QString summary = PaneProfile::Shared()->blocker()->SummaryHtml();
         for (const char* list :
              {"EasyList", "EasyPrivacy", "uBlock filters", "Online Malicious URL Blocklist"})
             QVERIFY2(summary.contains(QLatin1String(list)), list);

@@ -3,6 +3,8 @@
 #include "RealWindowTest.h"
 #include "TestSupport.h"
 
+#include "webview/EngineSetup.h"
+
 #include "main/Ttolvane.h"
 
 #include "webview/FrameLimiter.h"
@@ -1005,7 +1007,7 @@ private Q_SLOTS:
         // WebAssembly needs the JIT; where scripts run without it, pages see none.
         QTest::newRow("WebAssembly only with the JIT")
             << "typeof WebAssembly"
-            << QVariant(EngineWebView::ScriptsWithoutJit() ? "undefined" : "object");
+            << QVariant(EngineSetup::ScriptsWithoutJit() ? "undefined" : "object");
         QTest::newRow("no WebGL")
             << "[document.createElement('canvas').getContext('webgl'), "
                "document.createElement('canvas').getContext('webgl2')].join('|')"

@@ -48,3 +48,10 @@ bool DesktopOpener::Open(const QUrl& address) {
     opener.setStandardInputFile(QProcess::nullDevice());
     return opener.startDetached();
 }
+
+bool DesktopOpener::OpenInBrowser(const QUrl& address) {
+    if (!address.isValid() || address.host().isEmpty() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+        return false;
+    return Open(address);
+}

@@ -12,4 +12,7 @@ public:
     static void SetForEngine(const char* name, const QByteArray& value);
     // Starts the opener with the address as its one argument, never through a shell.
     static bool Open(const QUrl& address);
+    // The same for a web address (http or https, with a host), the user's browser's; false for
+    // any other, which would start whatever program claims it.
+    static bool OpenInBrowser(const QUrl& address);
 };

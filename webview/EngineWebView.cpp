@@ -4,31 +4,20 @@
 #include "DesktopOpener.h"
 #include "EnginePage.h"
 #include "HttpsOnly.h"
-#include "RequestGuard.h"
+#include "PaneMenu.h"
+#include "PaneProfile.h"
 
 #include <QApplication>
 #include <QChildEvent>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFocusEvent>
 #include <QMenu>
-#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineContextMenuRequest>
-#include <QWebEngineCookieStore>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWheelEvent>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-#include <QtWebEngineCore/qtwebenginecoreversion.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -40,10 +29,11 @@ bool isWebAddress(const QUrl& address) {
 
 } // namespace
 
-EngineWebView::EngineWebView(QWidget* parent)
+EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     : WebView(parent)
+    , profile_(profile)
     , view_(new QWebEngineView(this))
-    , page_(new EnginePage(Profile(), Blocker(), Https(), view_)) {
+    , page_(new EnginePage(profile->profile(), profile->blocker(), profile->https(), view_)) {
     view_->setPage(page_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +59,7 @@ EngineWebView::EngineWebView(QWidget* parent)
     });
 
     // Until the filter lists are in, a search waits for them; then the shown pane goes first.
-    connect(Blocker(), &ContentBlocker::Ready, this, &EngineWebView::OpenInTurn);
+    connect(profile_->blocker(), &ContentBlocker::Ready, this, &EngineWebView::OpenInTurn);
 
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &EngineWebView::ShowContextMenu);
@@ -157,15 +147,7 @@ QUrl EngineWebView::PageAddress() const {
 }
 
 void EngineWebView::OpenPageInBrowser() {
-    OpenInBrowser(PageAddress());
-}
-
-bool EngineWebView::OpenInBrowser(const QUrl& address) {
-    // The desktop's opener gets the address as its one argument, never through a shell; an
-    // address of any other kind would start whatever program claims it.
-    if (!isWebAddress(address))
-        return false;
-    return DesktopOpener::Open(address);
+    DesktopOpener::OpenInBrowser(PageAddress());
 }
 
 void EngineWebView::OnLoading(const QWebEngineLoadingInfo& info) {
@@ -240,7 +222,8 @@ void EngineWebView::showEvent(QShowEvent* event) {
 
 void EngineWebView::OpenWaiting() {
     // A site's page waits for the filter lists; the program's own pages need none.
-    if (!waiting_ || (waiting_->scheme() != QLatin1String("qrc") && !Blocker()->IsReady()))
+    if (!waiting_ ||
+        (waiting_->scheme() != QLatin1String("qrc") && !profile_->blocker()->IsReady()))
         return;
     // Searches in a burst (a key held down) load only the last one that came: the engine
     // fails pages, or kills their processes, when loads replace loads faster than it settles.
@@ -255,243 +238,14 @@ void EngineWebView::OpenWaiting() {
 }
 
 void EngineWebView::ShowContextMenu(const QPoint& at) {
-    // Only what works inside a pane: no saving (downloads are refused), nothing that opens
-    // another window or takes the page out of its pane's history.
-    static const QWebEnginePage::WebAction kept[] = {
-        QWebEnginePage::Back,
-        QWebEnginePage::Forward,
-        QWebEnginePage::Stop,
-        QWebEnginePage::Reload,
-        QWebEnginePage::Cut,
-        QWebEnginePage::Copy,
-        QWebEnginePage::Paste,
-        QWebEnginePage::Undo,
-        QWebEnginePage::Redo,
-        QWebEnginePage::SelectAll,
-        QWebEnginePage::PasteAndMatchStyle,
-        QWebEnginePage::OpenLinkInThisWindow,
-        QWebEnginePage::CopyLinkToClipboard,
-        QWebEnginePage::CopyImageToClipboard,
-        QWebEnginePage::CopyImageUrlToClipboard,
-        QWebEnginePage::CopyMediaUrlToClipboard,
-        QWebEnginePage::ToggleMediaControls,
-        QWebEnginePage::ToggleMediaLoop,
-        QWebEnginePage::ToggleMediaPlayPause,
-        QWebEnginePage::ToggleMediaMute,
-        QWebEnginePage::Unselect,
-    };
-    QSet<QAction*> allowed;
-    for (QWebEnginePage::WebAction action : kept)
-        allowed.insert(page_->action(action));
-    QMenu* menu = view_->createStandardContextMenu();
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator() && !allowed.contains(action))
-            menu->removeAction(action);
-    // No two separators in a row, none at either end.
-    QAction* previous = nullptr;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator() && (!previous || previous->isSeparator()))
-            menu->removeAction(action);
-        else
-            previous = action;
-    }
-    if (previous && previous->isSeparator())
-        menu->removeAction(previous);
-    // To bid or buy, the user goes on in a browser of their own, where they are logged in.
-    // Only web addresses go there; a link of another kind keeps the question it asks when
-    // clicked.
-    const QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
-    const QUrl link = request ? request->linkUrl() : QUrl();
-    const QUrl shown = PageAddress();
-    if (isWebAddress(link) || isWebAddress(shown)) {
-        if (!menu->isEmpty())
-            menu->addSeparator();
-        if (isWebAddress(link)) {
-            QAction* open = menu->addAction(QStringLiteral("Open link in your &web browser"));
-            open->setObjectName(QStringLiteral("openLinkInBrowser"));
-            connect(open, &QAction::triggered, this, [link] { OpenInBrowser(link); });
-        }
-        if (isWebAddress(shown)) {
-            QAction* open = menu->addAction(QStringLiteral("Open this page in your web &browser"));
-            open->setObjectName(QStringLiteral("openPageInBrowser"));
-            connect(open, &QAction::triggered, this, [shown] { OpenInBrowser(shown); });
-        }
-    }
-    // A site the lists break can be shown as it comes, for this run.
-    const QUrl site = page_->SiteAddress();
-    if (site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https")) {
-        const bool blocking = Blocker()->BlocksOn(site);
-        if (!menu->isEmpty())
-            menu->addSeparator();
-        QAction* toggle =
-            menu->addAction(blocking ? QStringLiteral("Show This Site &without Blocking")
-                                     : QStringLiteral("&Block Ads and Trackers on This Site"));
-        toggle->setObjectName(QStringLiteral("toggleBlocking"));
-        connect(toggle, &QAction::triggered, this, &EngineWebView::ToggleBlocking);
-    }
-    if (menu->isEmpty()) {
-        menu->deleteLater();
-        return;
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(view_->mapToGlobal(at));
+    QMenu* menu = PaneMenu::Make(view_, profile_->blocker(), PageAddress(), page_->SiteAddress(),
+                                 this, [this] { ToggleBlocking(); });
+    if (menu)
+        menu->popup(view_->mapToGlobal(at));
 }
 
 void EngineWebView::ToggleBlocking() {
     const QUrl site = page_->SiteAddress();
-    Blocker()->SetBlockingOn(site, !Blocker()->BlocksOn(site));
+    profile_->blocker()->SetBlockingOn(site, !profile_->blocker()->BlocksOn(site));
     page_->ShowAgain();
-}
-
-namespace {
-ContentBlocker* profileBlocker = nullptr;
-HttpsOnly* profileHttps = nullptr;
-} // namespace
-
-ContentBlocker* EngineWebView::Blocker() {
-    Profile();
-    return profileBlocker;
-}
-
-HttpsOnly* EngineWebView::Https() {
-    Profile();
-    return profileHttps;
-}
-
-QWebEngineProfile* EngineWebView::Profile() {
-    // A profile with no storage name is off the record: no cookies, cache or history on disk.
-    // Owned by the application so that it outlives every page.
-    static QWebEngineProfile* profile = [] {
-        auto* p = new QWebEngineProfile(QCoreApplication::instance());
-        // Each search brings new pictures; kept in memory, they would pile up search by search.
-        p->setHttpCacheMaximumSize(10 * 1024 * 1024);
-        // Pop-ups only where the user clicked, as in any browser; they open in the pane.
-        p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        // What result pages never need is not there to be attacked: the PDF viewer (a large
-        // parser of files from anywhere; a PDF is then a file, refused as downloads are),
-        // WebGL (the GPU stack, or its software stand-in, driven by the page), and WebRTC's
-        // view of the machine's own network addresses.
-        p->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        p->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        p->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-        p->settings()->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-        // The program's own pages are for the program to open, not for sites to load.
-        // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
-        // read while the window comes up.
-        profileBlocker = new ContentBlocker(p);
-        profileBlocker->Start();
-        ContentBlocker* blocker = profileBlocker;
-        profileHttps = new HttpsOnly(
-            [blocker](const QString& host) {
-                return blocker->SiteOf(QUrl(QStringLiteral("https://") + host));
-            },
-            p);
-        p->setUrlRequestInterceptor(new RequestGuard(profileBlocker, profileHttps, p));
-        // Nothing is saved on the user's behalf: a download the user did not ask for here
-        // would land on disk unseen. A pane sent a file instead of its page says so.
-        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
-                         [](QWebEngineDownloadRequest* download) {
-                             download->cancel();
-                             if (auto* page = qobject_cast<EnginePage*>(download->page()))
-                                 page->RefuseFile(download->url(), download->suggestedFileName());
-                         });
-        // A site's own cookies work for the run; others' would let one tracker follow the user
-        // from pane to pane, linking what was searched on each site.
-        p->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest& request) {
-            return !request.thirdParty;
-        });
-        return p;
-    }();
-    return profile;
-}
-
-namespace {
-
-void setUnlessSet(const char* name, const QByteArray& value) {
-    if (!qEnvironmentVariableIsSet(name))
-        DesktopOpener::SetForEngine(name, value);
-}
-
-// A GPU shows itself as a DRM render node; without one, OpenGL is only a software rasteriser.
-bool haveRenderNode() {
-    return !QDir(QStringLiteral("/dev/dri"))
-                .entryList({QStringLiteral("renderD*")}, QDir::System)
-                .isEmpty();
-}
-
-} // namespace
-
-bool EngineWebView::ScriptsWithoutJit() {
-    // Measured: Qt 6.4's engine (Chromium 102) shows result pages a third later without it on
-    // two cores; Qt 6.8's (Chromium 122) is as fast either way.
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    return true;
-#else
-    return false;
-#endif
-}
-
-bool EngineWebView::SandboxOff() {
-    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
-           qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
-}
-
-QString EngineWebView::EngineVersionsHtml() {
-    return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
-                          "<tr><td>Chromium</td><td>%2</td></tr>"
-                          "<tr><td>Chromium security patches</td><td>%3</td></tr>"
-                          "<tr><td>Scripts</td><td>%4</td></tr></table>")
-        .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
-             QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
-             QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped(),
-             ScriptsWithoutJit()
-                 ? QStringLiteral("without the just-in-time compiler; no WebAssembly")
-                 : QStringLiteral("with the just-in-time compiler"));
-}
-
-void EngineWebView::PrepareProcess() {
-    // Chromium will not start its sandbox as root; every other user keeps it.
-    if (::geteuid() == 0)
-        DesktopOpener::SetForEngine("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
-    // Engine switches, after any the user gave (those still win where they say the same):
-    // every site in a web process of its own, so one site's crash or memory never reaches
-    // another pane, and without the spare process that isolation would keep waiting (~20 MB).
-    // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
-    // otherwise keeps every page a pane has left until its memory is twice a browser's.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    // Scripts run without the JIT where that costs little: the engine gets no security fixes,
-    // and most exploited bugs of its script engine are in the optimising compilers.
-    // WebAssembly goes with them, said first so that the script engine does not warn of it in
-    // every web process.
-    if (ScriptsWithoutJit())
-        flags.prepend("--js-flags=\"--no-expose-wasm --jitless\" ");
-    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
-                  "--enable-low-end-device-mode ");
-    DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-
-    // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
-    // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
-    // The two go together: without GL, the engine's views need Qt Quick's software renderer.
-    const bool gpu = haveRenderNode();
-    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
-    if (!gpu && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
-        (quick.isEmpty() || quick == "software")) {
-        DesktopOpener::SetForEngine("QT_XCB_GL_INTEGRATION", "none");
-        DesktopOpener::SetForEngine("QT_QUICK_BACKEND", "software");
-    }
-    // Qt 6.8's engine still asks Vulkan for the GPU's vendor at start; with no GPU that is
-    // Mesa's software Vulkan, which would leave its shader cache in the home folder. A user who
-    // chose a cache folder or setting keeps it.
-    if (!gpu && !qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
-        setUnlessSet("MESA_SHADER_CACHE_DISABLE", "true");
-    // Nor need it load Mesa's Vulkan drivers to hear that (~55 MB on Qt 6.8's engine, in the
-    // browser process): with no GPU they have nothing to report. A user's own choice of
-    // drivers stays.
-    if (!gpu && !qEnvironmentVariableIsSet("VK_ICD_FILENAMES") &&
-        !qEnvironmentVariableIsSet("VK_ADD_DRIVER_FILES"))
-        setUnlessSet("VK_DRIVER_FILES", "/dev/null/none");
-    // Screen readers get the pages' own content, not just an empty document.
-    setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

@@ -9,12 +9,10 @@
 
 #include <optional>
 
-class ContentBlocker;
 class EnginePage;
-class HttpsOnly;
+class PaneProfile;
 class QPoint;
 class QWebEngineLoadingInfo;
-class QWebEngineProfile;
 class QWebEngineView;
 
 // A pane's web view on Qt WebEngine: one engine view filling this widget.
@@ -22,7 +20,8 @@ class EngineWebView : public WebView {
     Q_OBJECT
 
 public:
-    explicit EngineWebView(QWidget* parent = nullptr);
+    // Every pane of the program shares its profile.
+    explicit EngineWebView(PaneProfile* profile, QWidget* parent = nullptr);
 
     void Navigate(const QString& URL) override;
     void GoBack() override;
@@ -33,24 +32,6 @@ public:
     void OpenPageInBrowser() override;
 
     QWebEngineView* engineView() const { return view_; }
-
-    // Call before the application object exists: the engine reads its switches at start.
-    static void PrepareProcess();
-    // Whether the script engine runs without its JIT compilers, and so without WebAssembly.
-    static bool ScriptsWithoutJit();
-    // Whether pages run outside the engine's sandbox, as they must when run as root.
-    static bool SandboxOff();
-    // The engine the panes run, for the help: its version, Chromium's and the security patches'.
-    static QString EngineVersionsHtml();
-
-    // Shared by all panes: one session, kept in memory only, gone when the program ends.
-    static QWebEngineProfile* Profile();
-    // The profile's blocker of ads, trackers and malware hosts.
-    static ContentBlocker* Blocker();
-    // The profile's rule that pages travel in TLS, and the user's exceptions to it.
-    static HttpsOnly* Https();
-    // Hands a web address, and only that, to the desktop's web browser; false for any other.
-    static bool OpenInBrowser(const QUrl& address);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +48,7 @@ private:
     void SetState(State state);
     void KeepZoom();
 
+    PaneProfile* profile_;
     QWebEngineView* view_;
     EnginePage* page_;
     // A search's page for this pane, while the shown pane's goes first.

@@ -1,0 +1,101 @@
+#include "EngineSetup.h"
+
+#include "DesktopOpener.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
+
+#include <unistd.h>
+
+namespace {
+
+void setUnlessSet(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name))
+        DesktopOpener::SetForEngine(name, value);
+}
+
+// A GPU shows itself as a DRM render node; without one, OpenGL is only a software rasteriser.
+bool haveRenderNode() {
+    return !QDir(QStringLiteral("/dev/dri"))
+                .entryList({QStringLiteral("renderD*")}, QDir::System)
+                .isEmpty();
+}
+
+} // namespace
+
+bool EngineSetup::ScriptsWithoutJit() {
+    // Measured: Qt 6.4's engine (Chromium 102) shows result pages a third later without it on
+    // two cores; Qt 6.8's (Chromium 122) is as fast either way.
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool EngineSetup::SandboxOff() {
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
+
+QString EngineSetup::EngineVersionsHtml() {
+    return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
+                          "<tr><td>Chromium</td><td>%2</td></tr>"
+                          "<tr><td>Chromium security patches</td><td>%3</td></tr>"
+                          "<tr><td>Scripts</td><td>%4</td></tr></table>")
+        .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
+             QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
+             QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped(),
+             ScriptsWithoutJit()
+                 ? QStringLiteral("without the just-in-time compiler; no WebAssembly")
+                 : QStringLiteral("with the just-in-time compiler"));
+}
+
+void EngineSetup::PrepareProcess() {
+    // Chromium will not start its sandbox as root; every other user keeps it.
+    if (::geteuid() == 0)
+        DesktopOpener::SetForEngine("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    // Engine switches, after any the user gave (those still win where they say the same):
+    // every site in a web process of its own, so one site's crash or memory never reaches
+    // another pane, and without the spare process that isolation would keep waiting (~20 MB).
+    // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
+    // otherwise keeps every page a pane has left until its memory is twice a browser's.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // Scripts run without the JIT where that costs little: the engine gets no security fixes,
+    // and most exploited bugs of its script engine are in the optimising compilers.
+    // WebAssembly goes with them, said first so that the script engine does not warn of it in
+    // every web process.
+    if (ScriptsWithoutJit())
+        flags.prepend("--js-flags=\"--no-expose-wasm --jitless\" ");
+    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
+                  "--enable-low-end-device-mode ");
+    DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+
+    // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
+    // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
+    // The two go together: without GL, the engine's views need Qt Quick's software renderer.
+    const bool gpu = haveRenderNode();
+    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
+    if (!gpu && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
+        (quick.isEmpty() || quick == "software")) {
+        DesktopOpener::SetForEngine("QT_XCB_GL_INTEGRATION", "none");
+        DesktopOpener::SetForEngine("QT_QUICK_BACKEND", "software");
+    }
+    // Qt 6.8's engine still asks Vulkan for the GPU's vendor at start; with no GPU that is
+    // Mesa's software Vulkan, which would leave its shader cache in the home folder. A user who
+    // chose a cache folder or setting keeps it.
+    if (!gpu && !qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
+        setUnlessSet("MESA_SHADER_CACHE_DISABLE", "true");
+    // Nor need it load Mesa's Vulkan drivers to hear that (~55 MB on Qt 6.8's engine, in the
+    // browser process): with no GPU they have nothing to report. A user's own choice of
+    // drivers stays.
+    if (!gpu && !qEnvironmentVariableIsSet("VK_ICD_FILENAMES") &&
+        !qEnvironmentVariableIsSet("VK_ADD_DRIVER_FILES"))
+        setUnlessSet("VK_DRIVER_FILES", "/dev/null/none");
+    // Screen readers get the pages' own content, not just an empty document.
+    setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}

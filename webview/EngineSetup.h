@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// What is the engine's as a whole, for every pane at once: the switches it starts with (read
+// once, before the application object exists), whether its pages run sandboxed and with the
+// script engine's JIT, and its versions.
+class EngineSetup {
+public:
+    // Call before the application object exists: the engine reads its switches at start.
+    static void PrepareProcess();
+    // Whether the script engine runs without its JIT compilers, and so without WebAssembly.
+    static bool ScriptsWithoutJit();
+    // Whether pages run outside the engine's sandbox, as they must when run as root.
+    static bool SandboxOff();
+    // The engine the panes run, for the help: its version, Chromium's and the security patches'.
+    static QString EngineVersionsHtml();
+};

@@ -1,0 +1,61 @@
+#include "PaneProfile.h"
+
+#include "ContentBlocker.h"
+#include "EnginePage.h"
+#include "HttpsOnly.h"
+#include "RequestGuard.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+PaneProfile::PaneProfile(QObject* parent)
+    : QObject(parent)
+    // A profile with no storage name is off the record: no cookies, cache or history on disk.
+    , profile_(new QWebEngineProfile(this))
+    , blocker_(new ContentBlocker(profile_)) {
+    QWebEngineProfile* p = profile_;
+    // Each search brings new pictures; kept in memory, they would pile up search by search.
+    p->setHttpCacheMaximumSize(10 * 1024 * 1024);
+    // Pop-ups only where the user clicked, as in any browser; they open in the pane.
+    p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // What result pages never need is not there to be attacked: the PDF viewer (a large
+    // parser of files from anywhere; a PDF is then a file, refused as downloads are),
+    // WebGL (the GPU stack, or its software stand-in, driven by the page), and WebRTC's
+    // view of the machine's own network addresses.
+    p->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    p->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    p->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    p->settings()->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    // The program's own pages are for the program to open, not for sites to load.
+    // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
+    // read while the window comes up.
+    blocker_->Start();
+    ContentBlocker* blocker = blocker_;
+    https_ = new HttpsOnly(
+        [blocker](const QString& host) {
+            return blocker->SiteOf(QUrl(QStringLiteral("https://") + host));
+        },
+        p);
+    p->setUrlRequestInterceptor(new RequestGuard(blocker_, https_, p));
+    // Nothing is saved on the user's behalf: a download the user did not ask for here
+    // would land on disk unseen. A pane sent a file instead of its page says so.
+    QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                     [](QWebEngineDownloadRequest* download) {
+                         download->cancel();
+                         if (auto* page = qobject_cast<EnginePage*>(download->page()))
+                             page->RefuseFile(download->url(), download->suggestedFileName());
+                     });
+    // A site's own cookies work for the run; others' would let one tracker follow the user
+    // from pane to pane, linking what was searched on each site.
+    p->cookieStore()->setCookieFilter(
+        [](const QWebEngineCookieStore::FilterRequest& request) { return !request.thirdParty; });
+}
+
+PaneProfile* PaneProfile::Shared() {
+    static PaneProfile* shared = new PaneProfile(QCoreApplication::instance());
+    return shared;
+}
