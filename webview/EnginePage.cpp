@@ -3,15 +3,14 @@
 #include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "FrameLimiter.h"
+#include "HidingScript.h"
 #include "HttpsOnly.h"
+#include "NoticePage.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -231,16 +230,7 @@ void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
     if (address != requested_)
         return;
     Later([this, address, name] {
-        ShowNotice(QStringLiteral("file"), QStringLiteral("A file, not a page"),
-                   QStringLiteral("<p><b>%1</b> sent a file, <b>%2</b>, where a page was asked "
-                                  "for. Tolvane does not save files, so it was not saved:</p>"
-                                  "<p><code>%3</code></p><p>To get it, open it in your web "
-                                  "browser: <b>View &gt; Open This Page in Your Web Browser</b> "
-                                  "(Ctrl+Shift+O). Search again, or press Back, to load a page "
-                                  "here.</p>")
-                       .arg(address.host().toHtmlEscaped(),
-                            (name.isEmpty() ? address.fileName() : name).toHtmlEscaped(),
-                            address.toDisplayString().toHtmlEscaped()));
+        ShowNotice(NoticePage::FileSent(address, name));
         fileAddress_ = address;
     });
 }
@@ -288,28 +278,7 @@ void EnginePage::HideAdsOn(const QUrl& address) {
     if (css == hidingCss_)
         return;
     hidingCss_ = css;
-    static const QString name = QStringLiteral("tolvane-element-hiding");
-    for (const QWebEngineScript& old : scripts().find(name))
-        scripts().remove(old);
-    if (css.isEmpty())
-        return;
-    const QByteArray quoted = QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact);
-    QWebEngineScript script;
-    script.setName(name);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(false);
-    // The document has no element yet when the script runs: the sheet goes in with the first.
-    script.setSourceCode(
-        QStringLiteral(
-            "(() => { const css = %1[0]; const add = () => { const s = "
-            "document.createElement('style'); s.textContent = css; "
-            "(document.head || document.documentElement).appendChild(s); }; "
-            "if (document.documentElement) { add(); return; } "
-            "new MutationObserver((_, o) => { if (document.documentElement) { o.disconnect(); "
-            "add(); } }).observe(document, {childList: true}); })();")
-            .arg(QString::fromUtf8(quoted)));
-    scripts().insert(script);
+    HidingScript::Apply(scripts(), css);
 }
 
 void EnginePage::FreezeWhenIdle() {
@@ -595,46 +564,25 @@ void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
     authenticator->setPassword(dialog.Password());
 }
 
-void EnginePage::ShowNotice(const QString& id, const QString& title, const QString& text) {
-    QFile file(QStringLiteral(":/tolvane/notice.html"));
-    if (!file.open(QIODevice::ReadOnly))
+void EnginePage::ShowNotice(const NoticePage::Notice& notice) {
+    const QString page = NoticePage::Document(notice);
+    if (page.isEmpty())
         return;
     Wake();
     ownLoad_ = true;
-    setHtml(QString::fromUtf8(file.readAll())
-                .replace(QStringLiteral("{id}"), id)
-                .replace(QStringLiteral("{title}"), title)
-                .replace(QStringLiteral("{text}"), text));
+    setHtml(page);
     Q_EMIT NoticeShown();
 }
 
 void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {
-    ShowNotice(QStringLiteral("blocked"), QStringLiteral("Tolvane blocked this page"),
-               QStringLiteral("<p>This address is on a list of ads, trackers or malware hosts "
-                              "(<b>%1</b>), so Tolvane did not open it:</p><p><code>%2</code></p>"
-                              "<p>If you trust it, right-click here and choose <b>Show This Site "
-                              "without Blocking</b>: the site is then shown as it comes until "
-                              "Tolvane ends. Search again, or press Back, to leave it.</p>")
-                   .arg(list.toHtmlEscaped(), address.toDisplayString().toHtmlEscaped()));
+    ShowNotice(NoticePage::Blocked(address, list));
     blockedAddress_ = address;
 }
 
 void EnginePage::ShowNoPrivateConnection(const QUrl& address, const QUrl& plain,
                                          const QString& reason) {
-    const QString host = address.host().toHtmlEscaped();
-    const QString site = https_ && blocker_ ? blocker_->SiteOf(address) : address.host();
-    ShowNotice(
-        QStringLiteral("not-private"), QStringLiteral("No private connection to %1").arg(host),
-        QStringLiteral("<p><b>%1</b> offers no private (encrypted) connection: Tolvane asked "
-                       "for its page in https, and %2.</p><p>Unencrypted, anyone on the "
-                       "network between you and the site (a public Wi-Fi, a router, your "
-                       "provider) can read what you search for there, and change the page "
-                       "you get.</p><p><a id=\"load-plain\" class=\"choice\" "
-                       "href=\"%3\">Load it unencrypted</a></p><p>That applies to "
-                       "<b>%4</b> until Tolvane ends. Search again, or press Back, to "
-                       "leave it.</p>")
-            .arg(host, reason.toHtmlEscaped(), QString::fromUtf8(plain.toEncoded()).toHtmlEscaped(),
-                 site.toHtmlEscaped()));
+    ShowNotice(NoticePage::NoPrivateConnection(
+        address, plain, reason, blocker_ ? blocker_->SiteOf(address) : address.host()));
     insecureAddress_ = address;
     plainOffered_ = plain;
 }
@@ -643,51 +591,10 @@ void EnginePage::ShowCertificateRefused(const QUrl& address, int error) {
     const QSslCertificate leaf = certificateAddress_.host() == address.host()
                                      ? certificateChain_.value(0)
                                      : QSslCertificate();
-    QString why;
-    switch (error) {
-    case QWebEngineCertificateError::CertificateCommonNameInvalid:
-        why = QStringLiteral("was issued for another host");
-        break;
-    case QWebEngineCertificateError::CertificateDateInvalid:
-        if (!leaf.isNull() && leaf.effectiveDate() > QDateTime::currentDateTimeUtc())
-            why = QStringLiteral("is not valid until %1")
-                      .arg(leaf.effectiveDate().date().toString(QStringLiteral("d MMMM yyyy")));
-        else if (!leaf.isNull())
-            why = QStringLiteral("expired on %1")
-                      .arg(leaf.expiryDate().date().toString(QStringLiteral("d MMMM yyyy")));
-        else
-            why = QStringLiteral("has expired");
-        break;
-    case QWebEngineCertificateError::CertificateAuthorityInvalid:
-        why = !leaf.isNull() && leaf.isSelfSigned()
-                  ? QStringLiteral("is self-signed: it vouches for itself, and no authority does")
-                  : QStringLiteral("was not issued by an authority this system trusts");
-        break;
-    case QWebEngineCertificateError::CertificateRevoked:
-        why = QStringLiteral("has been revoked by the authority that issued it");
-        break;
-    default:
-        why = QStringLiteral("does not check out (error %1)").arg(error);
-        break;
-    }
-    const QString host = address.host().toHtmlEscaped();
-    ShowNotice(QStringLiteral("certificate"),
-               QStringLiteral("%1's certificate is not valid").arg(host),
-               QStringLiteral("<p>The certificate that <b>%1</b> presented <b>%2</b>, so the "
-                              "connection cannot be trusted to be the site's. Tolvane did not open "
-                              "it, nor will it load it unencrypted instead:</p><p><code>%3</code>"
-                              "</p><p>A network that intercepts connections (a hotel's sign-in "
-                              "page, a filtering proxy) can cause this; otherwise the site's "
-                              "set-up is at fault, or someone is posing as it. Search again, or "
-                              "press Back, to leave it.</p>")
-                   .arg(host, why.toHtmlEscaped(), address.toDisplayString().toHtmlEscaped()));
+    ShowNotice(NoticePage::CertificateRefused(address, error, leaf));
     insecureAddress_ = address;
 }
 
 void EnginePage::ShowStoppedPage(const QUrl& address) {
-    ShowNotice(QStringLiteral("stopped"), QStringLiteral("This page stopped"),
-               QStringLiteral("<p>The page that was shown here stopped working, and Tolvane "
-                              "closed it:</p><p><code>%1</code></p><p>The other panes are not "
-                              "affected. Search again, or press Back, to load a page here.</p>")
-                   .arg(address.toDisplayString().toHtmlEscaped()));
+    ShowNotice(NoticePage::Stopped(address));
 }

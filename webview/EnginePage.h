@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NoticePage.h"
 #include "PaneDialog.h"
 
 #include <QElapsedTimer>
@@ -82,7 +83,7 @@ private:
     void CheckAnswering();
     void EndProcess();
     // The program's own page in the pane, saying what happened to the one it replaces.
-    void ShowNotice(const QString& id, const QString& title, const QString& text);
+    void ShowNotice(const NoticePage::Notice& notice);
     void ShowStoppedPage(const QUrl& address);
     void ShowBlockedPage(const QUrl& address, const QString& list);
     // A site with no https, asked for in https; the user may let it in unencrypted.
