@@ -1026,6 +1026,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(0)) == QStringLiteral("eBay results"), 60000);
         }
         QCOMPARE(testsupport::evaluate(pane(0), script).toString(), result.toString());
+        // The help says what the engine does, as its own start page found it.
+        if (script == QLatin1String("typeof WebAssembly"))
+            QCOMPARE(EngineSetup::ScriptsRunWithoutJit(), result.toString() == "undefined");
     }
 
     void certificateErrorsAreRefused() {

@@ -7,6 +7,8 @@
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,25 @@ bool EngineSetup::SandboxOff() {
            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
 }
 
+namespace {
+// What the engine's own start page found: -1 not yet known, 0 no WebAssembly, 1 WebAssembly.
+int webAssemblySeen = -1;
+} // namespace
+
+void EngineSetup::NoteWebAssembly(bool present) {
+    const bool first = webAssemblySeen < 0;
+    webAssemblySeen = present ? 1 : 0;
+    // Said once, and only where the engine did not do as it was asked.
+    if (first && present && ScriptsWithoutJit())
+        (void)std::fputs("tolvane: the web engine did not take --jitless: pages run scripts with "
+                         "its just-in-time compiler and WebAssembly\n",
+                         stderr);
+}
+
+bool EngineSetup::ScriptsRunWithoutJit() {
+    return webAssemblySeen < 0 ? ScriptsWithoutJit() : webAssemblySeen == 0;
+}
+
 QString EngineSetup::EngineVersionsHtml() {
     return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
                           "<tr><td>Chromium</td><td>%2</td></tr>"
@@ -48,7 +69,7 @@ QString EngineSetup::EngineVersionsHtml() {
         .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped(),
-             ScriptsWithoutJit()
+             ScriptsRunWithoutJit()
                  ? QStringLiteral("without the just-in-time compiler; no WebAssembly")
                  : QStringLiteral("with the just-in-time compiler"));
 }
@@ -68,8 +89,15 @@ void EngineSetup::PrepareProcess() {
     // and most exploited bugs of its script engine are in the optimising compilers.
     // WebAssembly goes with them, said first so that the script engine does not warn of it in
     // every web process.
+    // Qt 6.11's script engine no longer knows --no-expose-wasm, and drops a whole value that
+    // names a flag it does not know.
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+    if (ScriptsWithoutJit())
+        flags.prepend("--js-flags=--jitless ");
+#else
     if (ScriptsWithoutJit())
         flags.prepend("--js-flags=\"--no-expose-wasm --jitless\" ");
+#endif
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
                   "--enable-low-end-device-mode ");
     DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());

@@ -9,8 +9,12 @@ class EngineSetup {
 public:
     // Call before the application object exists: the engine reads its switches at start.
     static void PrepareProcess();
-    // Whether the script engine runs without its JIT compilers, and so without WebAssembly.
+    // Whether the script engine is asked to run without its JIT compilers, and so without
+    // WebAssembly.
     static bool ScriptsWithoutJit();
+    // What a page of the program's own found; the help says what is, not what was asked.
+    static void NoteWebAssembly(bool present);
+    static bool ScriptsRunWithoutJit();
     // Whether pages run outside the engine's sandbox, as they must when run as root.
     static bool SandboxOff();
     // The engine the panes run, for the help: its version, Chromium's and the security patches'.

@@ -3,6 +3,7 @@
 #include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "EnginePage.h"
+#include "EngineSetup.h"
 #include "HttpsOnly.h"
 #include "PaneMenu.h"
 #include "PaneProfile.h"
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
@@ -154,9 +156,16 @@ void EngineWebView::OnLoading(const QWebEngineLoadingInfo& info) {
     // The page's own load of the notice that replaced it says nothing new.
     if (notice_ && info.url().scheme() == QLatin1String("data"))
         return;
-    // The program's own page at start is no site's: the button says nothing of it.
+    // The program's own page at start is no site's: the button says nothing of it. It tells
+    // what the script engine really runs with.
     if (info.url().scheme() == QLatin1String("qrc")) {
         SetState(State::Empty);
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            page_->runJavaScript(QStringLiteral("typeof WebAssembly"),
+                                 QWebEngineScript::ApplicationWorld, [](const QVariant& type) {
+                                     EngineSetup::NoteWebAssembly(type.toString() !=
+                                                                  QLatin1String("undefined"));
+                                 });
         return;
     }
     switch (info.status()) {
