@@ -121,11 +121,43 @@ bool IsProcedural(std::string_view selector) {
                        [&](std::string_view p) { return selector.find(p) != npos; });
 }
 
+// The engine reads the style sheet as CSS tokens: a bracket, parenthesis or string left open
+// would take the rule's own "{" and every rule after it along, and an escape at the end would
+// take that "{" itself. Brackets close in the order they opened; an escape takes one character.
+bool IsBalanced(std::string_view selector) {
+    std::string closers;
+    char quote = 0;
+    for (std::size_t i = 0; i < selector.size(); ++i) {
+        char c = selector[i];
+        if (c == '\\') {
+            if (++i == selector.size())
+                return false;
+            c = selector[i];
+        } else if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            closers.push_back(c == '[' ? ']' : ')');
+        } else if (c == ']' || c == ')') {
+            if (closers.empty() || closers.back() != c)
+                return false;
+            closers.pop_back();
+        }
+        // None is needed, and one would end a string early.
+        if (c == '\n' || c == '\r' || c == '\f')
+            return false;
+    }
+    return quote == 0 && closers.empty();
+}
+
 // A selector goes into a style sheet as "selector{display:none!important}": nothing in it may
 // end that rule or start another.
 bool IsSafeSelector(std::string_view selector) {
     return !selector.empty() && selector.find_first_of("{}") == npos &&
-           selector.find("/*") == npos && selector.front() != '@' && selector.find('\0') == npos;
+           selector.find("/*") == npos && selector.front() != '@' &&
+           selector.find('\0') == npos && IsBalanced(selector);
 }
 
 std::uint32_t TypeOf(std::string_view name) {

@@ -218,6 +218,26 @@ private Q_SLOTS:
         QTest::newRow("a selector that would end the rule")
             << QByteArray("example.com##.ad{} body{display:none")
             << QByteArray("http://example.com/") << QByteArray();
+        // A selector left open would take every rule after it: it costs only itself.
+        const QByteArray after = "\nexample.com##.banner";
+        const QByteArray banner = ".banner{display:none!important}\n";
+        for (const auto& [name, selector] :
+             {std::pair{"unclosed bracket", "div[title=\"AD\""},
+              std::pair{"unclosed parenthesis", "div:not(.x"},
+              std::pair{"unclosed double quote", "div[title=\"AD]"},
+              std::pair{"unclosed single quote", "div[title='AD]"},
+              std::pair{"brackets closed out of order", "div:not([title=x)]"},
+              std::pair{"closing what was not opened", "div)"},
+              std::pair{"escaped quote leaves the string open", R"(div[title="AD\"])"},
+              std::pair{"escape at the end", ".ad\\"}})
+            QTest::newRow(name) << "example.com##" + QByteArray(selector) + after
+                                << QByteArray("http://example.com/") << banner;
+        QTest::newRow("escaped bracket, quotes inside quotes")
+            << QByteArray("example.com##.a\\[\nexample.com##div[title=\"it's (\"]") + after
+            << QByteArray("http://example.com/")
+            << QByteArray(".a\\[{display:none!important}\n"
+                          "div[title=\"it's (\"]{display:none!important}\n") +
+                   banner;
         QTest::newRow("scriptlet: skipped") << QByteArray("example.com##+js(nobab)")
                                             << QByteArray("http://example.com/") << QByteArray();
     }
