@@ -19,14 +19,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -205,7 +197,7 @@ bool ParseDomains(std::string_view list, char by, std::vector<std::string>* in,
             *why = "domain given as a pattern";
             return false;
         }
-        (negated ? out : in)->push_back(Lower(d));
+        (negated ? out : in)->push_back(AsciiLower(d));
     }
     return true;
 }
@@ -337,7 +329,7 @@ void FilterParser::Network(std::string_view line) {
          {std::string_view("0.0.0.0 "), std::string_view("127.0.0.1 ")})
         if (StartsWith(text, prefix)) {
             const std::string_view host = Trim(text.substr(prefix.size()));
-            if (!IsHostName(Lower(host)) || host == "localhost")
+            if (!IsHostName(AsciiLower(host)) || host == "localhost")
                 return Skip("hosts-file line that names no host");
             text = host;
         }
@@ -370,12 +362,12 @@ void FilterParser::Network(std::string_view line) {
             option = Trim(option);
             if (option.empty())
                 continue;
-            const std::string name = Lower(option.substr(0, option.find('=')));
+            const std::string name = AsciiLower(option.substr(0, option.find('=')));
             if (name == "badfilter") {
                 badfilter = true;
                 continue;
             }
-            keyOptions.push_back(Lower(option));
+            keyOptions.push_back(AsciiLower(option));
             const bool negated = !name.empty() && name.front() == '~';
             const std::string bare = negated ? name.substr(1) : name;
             if (const std::uint32_t type = TypeOf(bare)) {
@@ -429,7 +421,7 @@ void FilterParser::Network(std::string_view line) {
             filter.endAnchor = true;
             pattern.remove_suffix(1);
         }
-        std::string p = filter.matchCase ? std::string(pattern) : Lower(pattern);
+        std::string p = filter.matchCase ? std::string(pattern) : AsciiLower(pattern);
         // "**" is "*"; a "*" at either end anchors nothing.
         p.erase(
             std::unique(p.begin(), p.end(), [](char a, char b) { return a == '*' && b == '*'; }),

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace filters {
 
@@ -114,6 +115,18 @@ bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
     if (host.compare(host.size() - domain.size(), domain.size(), domain) != 0)
         return false;
     return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
+}
+
+std::string AsciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::size_t HashOf(std::string_view s) {
+    return std::hash<std::string_view>{}(s);
 }
 
 bool NetworkFilter::IsHostOnly() const {
