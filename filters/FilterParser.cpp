@@ -329,7 +329,7 @@ void FilterParser::Network(std::string_view line) {
          {std::string_view("0.0.0.0 "), std::string_view("127.0.0.1 ")})
         if (StartsWith(text, prefix)) {
             const std::string_view host = Trim(text.substr(prefix.size()));
-            if (!IsHostName(AsciiLower(host)) || host == "localhost")
+            if (!IsHostName(AsciiLower(host)))
                 return Skip("hosts-file line that names no host");
             text = host;
         }
@@ -351,7 +351,10 @@ void FilterParser::Network(std::string_view line) {
         options = text.substr(dollar + 1);
     }
 
-    // The rule's text for "$badfilter": its address part and its options but that one.
+    // The rule's text for "$badfilter": its address part as written, anchors and all, and its
+    // options but that one.
+    const std::string_view keyAddress =
+        line.substr(0, static_cast<std::size_t>(pattern.data() - line.data()) + pattern.size());
     std::vector<std::string> keyOptions;
     bool badfilter = false;
     std::uint32_t positive = 0;
@@ -451,8 +454,7 @@ void FilterParser::Network(std::string_view line) {
     }
 
     std::sort(keyOptions.begin(), keyOptions.end());
-    std::string key(
-        line.substr(0, static_cast<std::size_t>(pattern.data() - line.data()) + pattern.size()));
+    std::string key(keyAddress);
     for (const std::string& o : keyOptions)
         key += "," + o;
     const std::size_t hash = std::hash<std::string>{}(key);

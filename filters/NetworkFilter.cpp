@@ -175,9 +175,12 @@ bool NetworkFilter::MatchesAddress(const RequestView& request) const {
     case Anchor::Start:
         return matchFirstAt(0);
     case Anchor::Host: {
-        // At the start of the host or of any of its labels.
+        // At the start of the host or of any of its labels; a pattern that starts with a dot,
+        // as "||*.example.com^" does, at any dot of the host: below that domain only.
+        const bool atDots = !first.empty() && first.front() == '.';
         for (std::size_t i = request.hostBegin; i < request.hostEnd; ++i)
-            if ((i == request.hostBegin || text[i - 1] == '.') && matchFirstAt(i))
+            if ((atDots ? text[i] == '.' : i == request.hostBegin || text[i - 1] == '.') &&
+                matchFirstAt(i))
                 return true;
         return false;
     }
