@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QUrl>
 
 #include <malloc.h>
@@ -97,6 +98,7 @@ std::shared_ptr<ContentBlocker::Loaded> ContentBlocker::Load(const QStringList& 
 void ContentBlocker::Start(const QStringList& folders) {
     if (loading_.valid() || ready_)
         return;
+    folders_ = folders;
     loading_ = std::async(std::launch::async, [this, folders] {
         std::shared_ptr<Loaded> loaded = Load(folders);
         // Handed over on the program's thread; dropped with this object if it is gone.
@@ -196,33 +198,34 @@ bool ContentBlocker::TakeBlockedPage(const QUrl& url, QString* list) {
 
 QString ContentBlocker::SummaryHtml() {
     EnsureLoaded();
-    if (!loaded_ || !loaded_->engine)
+    if (!loaded_ || !loaded_->engine) {
+        QString folders;
+        for (const QString& folder : folders_)
+            folders += QStringLiteral("<li>%1</li>").arg(folder.toHtmlEscaped());
         return QStringLiteral(
                    "<p><b>Nothing is blocked now:</b> Tolvane could not read its filter lists. It "
-                   "looked for them in:</p><ul><li>%1</li></ul><p>Reinstalling Tolvane puts them "
-                   "back.</p>")
-            .arg(ListFolders().join(QStringLiteral("</li><li>")).toHtmlEscaped());
+                   "looked for them in:</p><ul>%1</ul><p>Reinstalling Tolvane puts them back.</p>")
+            .arg(folders);
+    }
+    // Each text goes in by one .arg(): a "%1" in a list's title is the title's own.
+    const QLocale locale;
+    const auto number = [&](std::size_t n) { return locale.toString(qulonglong(n)); };
     const filters::FilterEngine& e = *loaded_->engine;
     QString lists;
     for (const filters::FilterEngine::List& l : e.lists())
-        lists += QStringLiteral("<li>%1: %L2 rules</li>")
-                     .arg(QString::fromStdString(l.name).toHtmlEscaped())
-                     .arg(qulonglong(l.rules));
+        lists += QStringLiteral("<li>%1: %2 rules</li>")
+                     .arg(QString::fromStdString(l.name).toHtmlEscaped(), number(l.rules));
     QString skipped;
     for (const auto& [why, count] : e.skipped())
-        skipped += QStringLiteral("<li>%1: %L2</li>")
-                       .arg(QString::fromStdString(why).toHtmlEscaped())
-                       .arg(qulonglong(count));
+        skipped += QStringLiteral("<li>%1: %2</li>")
+                       .arg(QString::fromStdString(why).toHtmlEscaped(), number(count));
     return QStringLiteral("<p><b>Ads, trackers and malware hosts are blocked</b> in every pane, "
-                          "with %L1 address rules and %L2 element-hiding rules from these "
+                          "with %1 address rules and %2 element-hiding rules from these "
                           "lists (uBlock Origin's lists as Debian ships them, version %3):</p>"
                           "<ul>%4</ul><p>Rules of kinds Tolvane does not apply are skipped "
-                          "whole, never half-applied (%L5 in all):</p><ul>%6</ul>")
-        .arg(qulonglong(e.NetworkRules()))
-        .arg(qulonglong(e.HidingRules()))
-        .arg(loaded_->version.isEmpty() ? QStringLiteral("unknown")
-                                        : loaded_->version.toHtmlEscaped())
-        .arg(lists)
-        .arg(qulonglong(e.SkippedCount()))
-        .arg(skipped);
+                          "whole, never half-applied (%5 in all):</p><ul>%6</ul>")
+        .arg(number(e.NetworkRules()), number(e.HidingRules()),
+             loaded_->version.isEmpty() ? QStringLiteral("unknown")
+                                        : loaded_->version.toHtmlEscaped(),
+             lists, number(e.SkippedCount()), skipped);
 }

@@ -69,6 +69,8 @@ private:
     std::future<std::shared_ptr<Loaded>> loading_;
     std::shared_ptr<Loaded> loaded_;
     std::unique_ptr<filters::Domains> domains_;
+    // Where Start looked, for the help to name.
+    QStringList folders_;
     QSet<QString> unblocked_;
     QHash<QString, bool> exempt_;
     QHash<QString, QString> blockedPages_;
