@@ -110,7 +110,7 @@ const NetworkFilter* FilterEngine::FindException(const RequestView& request) con
 FilterEngine::Verdict FilterEngine::Match(std::string_view url, std::string_view source,
                                           std::uint32_t type) const {
     thread_local Prepared p;
-    if (!Prepare(url, source, type, domains_, &p))
+    if (!Prepare(url, source, type, Domains::System(), &p))
         return {};
     const RequestView& r = p.view;
     const NetworkFilter* block = blocks_.Find(r, [](const NetworkFilter&) { return true; });
@@ -127,12 +127,12 @@ FilterEngine::Verdict FilterEngine::Match(std::string_view url, std::string_view
 
 bool FilterEngine::PageExempt(std::string_view pageUrl) const {
     thread_local Prepared p;
-    return Prepare(pageUrl, {}, kDocument, domains_, &p) && FindException(p.view);
+    return Prepare(pageUrl, {}, kDocument, Domains::System(), &p) && FindException(p.view);
 }
 
 std::string FilterEngine::HidingStyleSheet(std::string_view pageUrl) const {
     thread_local Prepared p;
-    if (!Prepare(pageUrl, {}, kElementHiding, domains_, &p) || FindException(p.view))
+    if (!Prepare(pageUrl, {}, kElementHiding, Domains::System(), &p) || FindException(p.view))
         return {};
     return hiding_.StyleSheet(p.view.host);
 }

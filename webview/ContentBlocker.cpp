@@ -11,10 +11,6 @@
 
 #include <malloc.h>
 
-#ifndef TOLVANE_DATADIR
-#define TOLVANE_DATADIR "/usr/share/tolvane"
-#endif
-
 struct ContentBlocker::Loaded {
     std::unique_ptr<filters::FilterEngine> engine;
     QString version;
@@ -107,7 +103,7 @@ void ContentBlocker::Start(const QStringList& folders) {
     });
 }
 
-void ContentBlocker::EnsureLoaded() {
+void ContentBlocker::WaitForLists() {
     if (ready_)
         return;
     if (loading_.valid())
@@ -116,7 +112,7 @@ void ContentBlocker::EnsureLoaded() {
 }
 
 void ContentBlocker::TakeLoaded() {
-    EnsureLoaded();
+    WaitForLists();
     if (announced_)
         return;
     announced_ = true;
@@ -126,7 +122,7 @@ void ContentBlocker::TakeLoaded() {
 bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page,
                                  std::uint32_t type, QString* list) {
     // Nothing goes out unchecked: a request before the lists are in waits for them.
-    EnsureLoaded();
+    WaitForLists();
     if (!loaded_ || !loaded_->engine || !BlocksOn(page))
         return false;
     if (type != filters::kDocument && type != filters::kPopup && Exempt(page))
@@ -153,17 +149,15 @@ bool ContentBlocker::Exempt(const QUrl& page) {
 }
 
 QString ContentBlocker::HidingStyleSheet(const QUrl& page) {
-    EnsureLoaded();
+    WaitForLists();
     if (!loaded_ || !loaded_->engine || !BlocksOn(page) || Exempt(page))
         return {};
     return QString::fromStdString(loaded_->engine->HidingStyleSheet(View(page.toEncoded())));
 }
 
 QString ContentBlocker::SiteOf(const QUrl& page) {
-    if (!domains_)
-        domains_ = std::make_unique<filters::Domains>();
-    return QString::fromStdString(
-        domains_->Registrable(page.host(QUrl::FullyEncoded).toLower().toStdString()));
+    return QString::fromStdString(filters::Domains::System().Registrable(
+        page.host(QUrl::FullyEncoded).toLower().toStdString()));
 }
 
 bool ContentBlocker::BlocksOn(const QUrl& page) {
@@ -197,7 +191,7 @@ bool ContentBlocker::TakeBlockedPage(const QUrl& url, QString* list) {
 }
 
 QString ContentBlocker::SummaryHtml() {
-    EnsureLoaded();
+    WaitForLists();
     if (!loaded_ || !loaded_->engine) {
         QString folders;
         for (const QString& folder : folders_)

@@ -239,7 +239,7 @@ void EngineWebView::showEvent(QShowEvent* event) {
 
 void EngineWebView::OpenWaiting() {
     // A site's page waits for the filter lists; the program's own pages need none.
-    if (!waiting_ || (waiting_->scheme() != QLatin1String("qrc") && !Blocker()->IsReady()))
+    if (!waiting_ || (waiting_->scheme() != QLatin1String("qrc") && !Blocker()->ReadySent()))
         return;
     // Searches in a burst (a key held down) load only the last one that came: the engine
     // fails pages, or kills their processes, when loads replace loads faster than it settles.
