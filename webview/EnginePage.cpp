@@ -3,6 +3,7 @@
 #include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "FrameLimiter.h"
+#include "RequestGuard.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
@@ -35,11 +36,10 @@
 namespace {
 
 // What a page may navigate to inside its pane; anything else would leave the program.
-bool isWebScheme(const QString& scheme) {
-    static const QStringList web = {QStringLiteral("http"),  QStringLiteral("https"),
-                                    QStringLiteral("about"), QStringLiteral("data"),
-                                    QStringLiteral("blob"),  QStringLiteral("javascript")};
-    return web.contains(scheme);
+bool staysInPane(const QString& scheme) {
+    static const QStringList local = {QStringLiteral("about"), QStringLiteral("data"),
+                                      QStringLiteral("blob"), QStringLiteral("javascript")};
+    return RequestGuard::IsWebScheme(scheme) || local.contains(scheme);
 }
 
 // The engine asks "leave this page?" through the page's confirm, with this text.
@@ -196,9 +196,8 @@ void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
 }
 
 void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
-    const QString scheme = info.url().scheme();
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        RequestGuard::IsWebScheme(info.url().scheme())) {
         blockedAddress_.clear();
         fileAddress_.clear();
     }
@@ -213,8 +212,7 @@ void EnginePage::HideAdsOn(const QUrl& address) {
     // Each document of the page gets the lists' style sheet for its site from its first moment,
     // before the page's own content, so that ad slots leave no holes.
     // Only a site's pages: the program's own open at start, before the lists are in.
-    const bool site =
-        address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
+    const bool site = RequestGuard::IsWebScheme(address.scheme());
     const QString css = blocker_ && site ? blocker_->HidingStyleSheet(address) : QString();
     if (css == hidingCss_)
         return;
@@ -337,18 +335,18 @@ void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     if (!request.isUserInitiated())
         return;
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+    if (RequestGuard::IsWebScheme(url.scheme())) {
         // The lists' pop-up rules: a page's pop-up ads stay unopened.
         if (blocker_ && blocker_->ShouldBlock(url, this->url(), this->url(), filters::kPopup))
             return;
         StartFresh();
         load(url);
-    } else if (!isWebScheme(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
+    } else if (!staysInPane(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
         AskToOpenOutside(url);
     }
 }
 
-bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
+bool EnginePage::AdmitNavigation(NavigationType type, bool isMainFrame) {
     if (!isMainFrame)
         return true;
     // The shown pane's page moves as in any browser. A hidden one moves only with the
@@ -369,7 +367,7 @@ bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
 
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     const QString scheme = url.scheme();
-    if (!MayNavigate(type, isMainFrame))
+    if (!AdmitNavigation(type, isMainFrame))
         return false;
     bool refused = false;
     if (scheme == QLatin1String("qrc")) {
@@ -377,7 +375,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         refused =
             !isMainFrame || (type != NavigationTypeTyped && type != NavigationTypeBackForward &&
                              type != NavigationTypeReload);
-    } else if (!isWebScheme(scheme)) {
+    } else if (!staysInPane(scheme)) {
         if (isMainFrame && type == NavigationTypeLinkClicked)
             Later([this, url] { AskToOpenOutside(url); });
         refused = true;

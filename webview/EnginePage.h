@@ -72,7 +72,9 @@ private:
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
                      QString* value = nullptr);
     void StartFresh();
-    bool MayNavigate(NavigationType type, bool isMainFrame);
+    // Whether a navigation may go; a main frame's that goes is noted, as the program's own or
+    // as one more of the page's.
+    bool AdmitNavigation(NavigationType type, bool isMainFrame);
     void Later(std::function<void()> work);
     void Watch(std::function<void()> redo);
     void CheckAnswering();

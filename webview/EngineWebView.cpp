@@ -33,8 +33,7 @@ namespace {
 
 bool isWebAddress(const QUrl& address) {
     return address.isValid() && !address.host().isEmpty() &&
-           (address.scheme() == QLatin1String("http") ||
-            address.scheme() == QLatin1String("https"));
+           RequestGuard::IsWebScheme(address.scheme());
 }
 
 } // namespace
@@ -318,7 +317,7 @@ void EngineWebView::ShowContextMenu(const QPoint& at) {
     }
     // A site the lists break can be shown as it comes, for this run.
     const QUrl site = page_->SiteAddress();
-    if (site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https")) {
+    if (RequestGuard::IsWebScheme(site.scheme())) {
         const bool blocking = Blocker()->BlocksOn(site);
         if (!menu->isEmpty())
             menu->addSeparator();
