@@ -496,7 +496,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("afterClick");
         // What else to look at: "tracker" (no third-party cookie goes from pane to pane; the
         // site's own cookie stays), "rests" (once hidden and loaded the page moves no more:
-        // no further load, still the new query's page), "frames" (the frames stop).
+        // no further load, still the new query's page), "frames" (the frames stop),
+        // "dismissed" (the page's question was asked in the shown pane only, and dismissed).
         QTest::addColumn<QString>("check");
         const QByteArray head =
             "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
@@ -529,6 +530,13 @@ private Q_SLOTS:
             {"confirm and a screenful",
              arm("setTimeout(function(){document.title='armed';confirm('Stay?');"
                  "alert('line\\n'.repeat(20000)+'x'.repeat(20000))},100)")},
+            // The engine's own words for "leave this page?", from the page itself: an ordinary
+            // question, answered as the user (or a hidden pane) dismisses it.
+            {"confirm in the engine's words",
+             arm("setTimeout(function(){document.title='armed';var r=confirm('Are you sure you "
+                 "want to leave this page? Changes that you made may not be saved.');"
+                 "document.title='answered '+r},300)"),
+             "", "dismissed"},
             {"leave this page?",
              "<a id=go href=#here>here</a>" +
                  arm("onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
@@ -668,6 +676,10 @@ private Q_SLOTS:
                 },
                 120000));
             QVERIFY2(loads <= FrameLimiter::kFramesPerPage, qPrintable(QString::number(loads)));
+        } else if (check == QLatin1String("dismissed")) {
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
+                                      20000);
+            QCOMPARE(answerer.seen.size(), shown ? 1 : 0);
         } else if (check == QLatin1String("rests") && !shown) {
             QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
                                       QWebEnginePage::LifecycleState::Frozen, 20000);

@@ -196,6 +196,9 @@ void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
 }
 
 void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
+    // The page left has been asked by now; a question after this is a page's own.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        leaving_ = false;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
         RequestGuard::IsWebScheme(info.url().scheme())) {
         blockedAddress_.clear();
@@ -272,6 +275,7 @@ void EnginePage::Later(std::function<void()> work) {
 
 void EnginePage::Watch(std::function<void()> redo) {
     ownLoad_ = true;
+    leaving_ = true;
     pageNavigations_ = 0;
     redo_ = std::move(redo);
     redone_ = false;
@@ -463,8 +467,9 @@ void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg)
 
 bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
     // Leaving a page is never held up by the page: the program's own Search and Back go
-    // through at once, hidden panes included.
-    if (msg == leavePageQuestion())
+    // through at once, hidden panes included. The same words at any other time are the page's
+    // own question.
+    if (leaving_ && msg == leavePageQuestion())
         return true;
     return AskFromPage(PaneDialog::Kind::Question, securityOrigin, msg);
 }
@@ -516,6 +521,7 @@ void EnginePage::ShowNotice(const QString& id, const QString& title, const QStri
         return;
     Wake();
     ownLoad_ = true;
+    leaving_ = true;
     setHtml(QString::fromUtf8(file.readAll())
                 .replace(QStringLiteral("{id}"), id)
                 .replace(QStringLiteral("{title}"), title)

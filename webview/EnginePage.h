@@ -100,6 +100,9 @@ private:
     // The program's own load, until it ends; a hidden page moves only with it.
     bool ownLoad_ = false;
     bool ownBack_ = false;
+    // The program's own navigation has yet to start: the page it leaves is asked "leave this
+    // page?", and that question is the program's to answer.
+    bool leaving_ = false;
     int pageNavigations_ = 0;
     // The address the main frame was last asked to load, to tell a file sent for it.
     QUrl requested_;
