@@ -859,6 +859,43 @@ private Q_SLOTS:
         click("Button2");
     }
 
+    // The window may go while a page of its waits for an answer: the question goes with it,
+    // and nothing else does. Each row ends with a new window. Before the login rows: the engine
+    // keeps a login for the rest of the run.
+    void windowDestroyedWhileAPageAsks_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("a message") << int(FakeSites::Answer::Normal);
+        QTest::newRow("a login") << int(FakeSites::Answer::Login);
+    }
+
+    void windowDestroyedWhileAPageAsks() {
+        QFETCH(int, answer);
+        click("Button3");
+        sites.setAnswer(kHosts[1], FakeSites::Answer(answer));
+        sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
+                                   "alert('Bid now!')},100)</script>");
+        QPointer<QWidget> asked;
+        bool login = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible() && !asked) {
+                    asked = d;
+                    login = d->findChildren<QLineEdit*>().size() == 2;
+                    window.reset();
+                    return; // the windows listed went with it
+                }
+        });
+        user.start(20);
+        search(QStringLiteral("destroyed%1").arg(answer), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 60000);
+        QTRY_VERIFY(!asked);
+        QCOMPARE(login, answer == int(FakeSites::Answer::Login));
+        QCOMPARE(visibleWindows(), 0);
+        sites.reset();
+        QVERIFY(openWindow());
+    }
+
     // A login is asked for in a dialog naming who asks, in the shown pane only; a refused login
     // ends on an error page, and nothing is sent again and again.
     void loginAskedOnlyInTheShownPane_data() {

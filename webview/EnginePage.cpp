@@ -440,20 +440,35 @@ bool EnginePage::AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QS
     QWidget* view = viewOf(this);
     if (!isVisible() || !view || dialogsSilenced_)
         return false;
-    PaneDialog dialog(kind, origin.host(), text, view);
+    // The view's, on the heap: the view may go, and the dialog with it, while the user is asked.
+    const QPointer<PaneDialog> dialog = new PaneDialog(kind, origin.host(), text, view);
     if (value)
-        dialog.SetText(*value);
+        dialog->SetText(*value);
     if (++dialogsAsked_ > 1)
-        dialog.OfferSilence();
-    const QPointer<EnginePage> self(this);
-    asking_ = &dialog;
-    const bool accepted = dialog.Ask(this);
-    if (!self)
+        dialog->OfferSilence();
+    const bool accepted = Ask(dialog) && dialog;
+    if (!dialog)
         return false;
-    asking_ = nullptr;
-    dialogsSilenced_ = dialog.Silenced();
+    dialogsSilenced_ = dialog->Silenced();
     if (accepted && value)
-        *value = dialog.Text();
+        *value = dialog->Text();
+    dialog->deleteLater();
+    return accepted;
+}
+
+bool EnginePage::Ask(PaneDialog* dialog) {
+    // The engine waits in its call for the answer. The view may go meanwhile, and the dialog
+    // with it; the page then outlives that call, and goes once the call has returned.
+    const QPointer<QObject> owner(parent());
+    setParent(nullptr);
+    asking_ = dialog;
+    const bool accepted = dialog->Ask(this);
+    asking_ = nullptr;
+    if (!owner) {
+        deleteLater();
+        return false;
+    }
+    setParent(owner);
     return accepted;
 }
 
@@ -499,20 +514,17 @@ void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
                        : QStringLiteral("The proxy %1 asks you to log in.").arg(who);
     if (!realm.isEmpty())
         text += QStringLiteral("\nIt says: %1").arg(realm);
-    PaneDialog dialog(PaneDialog::Kind::Login, who, text, view);
-    const QPointer<EnginePage> self(this);
-    asking_ = &dialog;
-    const bool accepted = dialog.Ask(this);
-    if (!self)
-        return;
-    asking_ = nullptr;
+    const QPointer<PaneDialog> dialog = new PaneDialog(PaneDialog::Kind::Login, who, text, view);
+    const bool accepted = Ask(dialog) && dialog;
     if (!accepted) {
         loginRefused_ = true;
         *authenticator = QAuthenticator();
-        return;
+    } else {
+        authenticator->setUser(dialog->User());
+        authenticator->setPassword(dialog->Password());
     }
-    authenticator->setUser(dialog.User());
-    authenticator->setPassword(dialog.Password());
+    if (dialog)
+        dialog->deleteLater();
 }
 
 void EnginePage::ShowNotice(const QString& id, const QString& title, const QString& text) {

@@ -71,6 +71,8 @@ private:
     void Authenticate(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
                      QString* value = nullptr);
+    // Shows the dialog and waits for the user's answer; false if dismissed or gone.
+    bool Ask(PaneDialog* dialog);
     void StartFresh();
     // Whether a navigation may go; a main frame's that goes is noted, as the program's own or
     // as one more of the page's.
