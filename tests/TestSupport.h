@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTest>
 
+#include <functional>
+
 class QMenu;
 class QWidget;
 class WebView;
@@ -58,6 +60,11 @@ bool clickElementUntil(WebView* view, const QString& id, Done done, int timeoutM
     }
     return done();
 }
+
+// Waits until done() holds, or timeoutMs has passed, and says whether it held. The engine's
+// browser side works on this thread: QTest::qWaitFor sleeps between rounds of events, and a
+// page that keeps the engine busy then crawls; this loop serves the engine all the while.
+bool waitServing(const std::function<bool()>& done, int timeoutMs);
 
 // Every live process below pid (an ended child waiting to be reaped is not one): the engine's
 // helpers hang off a zygote of their own.

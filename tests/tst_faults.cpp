@@ -5,7 +5,6 @@
 
 #include "main/Ttolvane.h"
 
-#include "webview/FrameLimiter.h"
 #include "webview/PaneDialog.h"
 
 #include <QAbstractButton>
@@ -257,12 +256,30 @@ class FaultsTest : public RealWindowTest {
             files << it.next();
         return files;
     }
-    // The requests to host's frames nesting without end.
-    int nestLoads(const QByteArray& host) const {
-        int n = 0;
-        for (const auto& r : sites.requestsTo(host))
-            n += r.target.startsWith("/nest/");
-        return n;
+    // What a page may load at the most: a result page needs a handful.
+    static constexpr int kMostFrames = 30;
+    // Waits until no frame of host's (a path starting with prefix) has loaded for two seconds,
+    // and gives how many have.
+    int framesOnceQuiet(const QByteArray& host, const QByteArray& prefix) const {
+        const auto count = [&] {
+            int n = 0;
+            for (const auto& r : sites.requestsTo(host))
+                n += r.target.startsWith(prefix);
+            return n;
+        };
+        int loads = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        const bool settled = testsupport::waitServing(
+            [&] {
+                if (const int now = count(); now != loads) {
+                    loads = now;
+                    quiet.restart();
+                }
+                return loads > 0 && quiet.elapsed() > 2000;
+            },
+            120000);
+        return settled ? loads : -1;
     }
 
 private Q_SLOTS:
@@ -497,7 +514,9 @@ private Q_SLOTS:
         // What else to look at: "tracker" (no third-party cookie goes from pane to pane; the
         // site's own cookie stays), "rests" (once hidden and loaded the page moves no more:
         // no further load, still the new query's page), "frames" (the frames stop),
-        // "dismissed" (the page's question was asked in the shown pane only, and dismissed).
+        // "nesting" (the frames stop, and cost little more than the same page without its
+        // nesting), "dismissed" (the page's question was asked in the shown pane only, and
+        // dismissed).
         QTest::addColumn<QString>("check");
         const QByteArray head =
             "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
@@ -583,7 +602,7 @@ private Q_SLOTS:
                  "300);setTimeout(function(){history.go(-1)},1500)"),
              "", "rests"},
             {"nested frames", "<iframe src=\"/nest/1\"></iframe>" + arm("document.title='armed'"),
-             "", "frames"},
+             "", "nesting"},
             {"focus and window grabs",
              "<input id=go>" +
                  arm("setInterval(function(){document.getElementById('go').focus();window.focus();"
@@ -609,12 +628,20 @@ private Q_SLOTS:
         constexpr int victim = 1; // the Yahoo pane
         html.replace("{port}", QByteArray::number(sites.port()));
         const QStringList homeBefore = homeFiles();
+        const bool frames = check == QLatin1String("frames") || check == QLatin1String("nesting");
         qint64 pssBefore = 0;
-        if (check == QLatin1String("frames")) {
-            // Against every pane's web process at work.
-            search(QStringLiteral("settle"), Entry::Pasted);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                allShowResults() && urlOf(pane(victim)).contains(QStringLiteral("settle")), 60000);
+        if (check == QLatin1String("nesting")) {
+            // The same page with one frame that nests nothing, as the user sees it, against
+            // every pane's web process at work.
+            click(shown ? "Button3" : "Button2");
+            sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
+            search(QStringLiteral("plain"), Entry::Pasted);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) == QLatin1String("armed") &&
+                                         urlOf(pane(victim)).contains(QStringLiteral("plain")),
+                                     60000);
+            if (!shown)
+                click("Button3");
+            QCOMPARE(framesOnceQuiet(kHosts[victim], "/item/"), 1);
             pssBefore = treePss();
         }
         sites.clear();
@@ -658,24 +685,24 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(sites.requestsTo("localhost").size() >= 2, 20000);
             for (const auto& r : sites.requestsTo("localhost"))
                 QVERIFY2(!r.headers.toLower().contains("cookie:"), r.headers.constData());
-        } else if (check == QLatin1String("frames")) {
+        } else if (frames) {
             // A hidden pane's frames load slowly; shown, they go as fast as the page can make
             // them, until no frame has loaded for two seconds.
             if (!shown)
                 click("Button3");
-            int loads = 0;
-            QElapsedTimer quiet;
-            quiet.start();
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    if (const int now = nestLoads(kHosts[victim]); now != loads) {
-                        loads = now;
-                        quiet.restart();
-                    }
-                    return loads > 0 && quiet.elapsed() > 2000;
-                },
-                120000));
-            QVERIFY2(loads <= FrameLimiter::kFramesPerPage, qPrintable(QString::number(loads)));
+            const int loads = framesOnceQuiet(kHosts[victim], "/nest/");
+            QVERIFY2(loads > 0 && loads <= kMostFrames, qPrintable(QString::number(loads)));
+            if (check == QLatin1String("nesting")) {
+                // A frame nesting in the page costs about a megabyte while it is there: thirty
+                // stay well inside the bound, three hundred took over 200 MB.
+                const qint64 pssNesting = treePss();
+                qInfo("process tree Pss: %lld kB with the page, %lld kB with its %d frames nesting",
+                      pssBefore, pssNesting, loads);
+                QVERIFY2(pssNesting - pssBefore < qint64(128) * 1024,
+                         qPrintable(QStringLiteral("%1 kB, %2 kB nesting")
+                                        .arg(pssBefore)
+                                        .arg(pssNesting)));
+            }
         } else if (check == QLatin1String("dismissed")) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
                                       20000);
@@ -767,19 +794,19 @@ private Q_SLOTS:
             QVERIFY(!asked.isEmpty());
             QVERIFY2(asked.last().headers.contains("consent=yes"),
                      asked.last().headers.constData());
-        } else if (check == QLatin1String("frames")) {
+        } else if (check == QLatin1String("nesting")) {
             // What the frames took is given back with the page, once the engine has collected
-            // it. A thousand frames kept over 300 MB; thirty cost far less than the engine's
-            // own keeping varies on a loaded machine: Qt 6.8's keeps some 10 MB a search
-            // whatever the page, and from 20 to 120 MB more over these three searches.
+            // it. Thirty cost far less than the engine's own keeping varies on a loaded
+            // machine: Qt 6.8's keeps some 10 MB a search whatever the page, and from 20 to
+            // 120 MB more over these three searches.
             qint64 pssAfter = 0;
             QTRY_VERIFY2_WITH_TIMEOUT(
                 (pssAfter = treePss()) - pssBefore < qint64(192) * 1024,
                 qPrintable(
                     QStringLiteral("%1 kB before, %2 kB after").arg(pssBefore).arg(pssAfter)),
                 30000);
-            qInfo("process tree Pss: %lld kB before the nesting page, %lld kB after the next "
-                  "Search",
+            qInfo("process tree Pss: %lld kB with the page without its nesting, %lld kB after the "
+                  "next Search",
                   pssBefore, pssAfter);
         }
         click("Button2");
