@@ -242,6 +242,10 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         const int depth = request.target.mid(6).toInt();
         title = "nest " + QByteArray::number(depth);
         body = "<iframe src=\"/nest/" + QByteArray::number(depth + 1) + "\"></iframe>";
+    } else if (request.target.startsWith("/nocontent")) {
+        socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
     } else if (request.target.startsWith("/moved/")) {
         // Where a result links through a redirecting address, as item links often do.
         const QByteArray to = "/item/" + request.target.mid(7);

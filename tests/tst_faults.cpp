@@ -603,6 +603,13 @@ private Q_SLOTS:
              "", "rests"},
             {"nested frames", "<iframe src=\"/nest/1\"></iframe>" + arm("document.title='armed'"),
              "", "nesting"},
+            // New frames, and again and again a page asked for that never comes: the frames
+            // of the page that stays are still its own.
+            {"frames behind loads that go nowhere",
+             arm("var n=0;setInterval(function(){var f=document.createElement('iframe');"
+                 "f.src='/nest/1?'+n++;document.body.appendChild(f)},50);"
+                 "setInterval(function(){location='/nocontent'},200);document.title='armed'"),
+             "", "frames"},
             {"focus and window grabs",
              "<input id=go>" +
                  arm("setInterval(function(){document.getElementById('go').focus();window.focus();"

@@ -57,9 +57,15 @@ QWidget* viewOf(const QWebEnginePage* page) {
 
 EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, QObject* parent)
     : QWebEnginePage(profile, parent)
-    , blocker_(blocker) {
-    setUrlRequestInterceptor(new FrameLimiter(blocker, this));
+    , blocker_(blocker)
+    , frameLimiter_(new FrameLimiter(blocker, this)) {
+    setUrlRequestInterceptor(frameLimiter_);
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
+    // A load's page is in when the pane's address becomes its own.
+    connect(this, &QWebEnginePage::urlChanged, this, [this] {
+        if (std::exchange(pageComing_, false))
+            frameLimiter_->NewPage();
+    });
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &EnginePage::CheckAnswering);
     laterTimer_.setSingleShot(true);
@@ -199,6 +205,13 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
     // The page left has been asked by now; a question after this is a page's own.
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         leaving_ = false;
+    // A page loaded again at the same address is in once it has loaded; a load that stopped
+    // or failed leaves the page there was, or an error page that frames nothing. A load that
+    // another replaced ends after the new one has started, which is still to come.
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && pageComing_)
+        frameLimiter_->NewPage();
+    pageComing_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
+                  (pageComing_ && isLoading());
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
         RequestGuard::IsWebScheme(info.url().scheme())) {
         blockedAddress_.clear();

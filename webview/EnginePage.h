@@ -12,6 +12,7 @@
 #include <vector>
 
 class ContentBlocker;
+class FrameLimiter;
 class QAuthenticator;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -91,6 +92,9 @@ private:
     void Wake();
 
     QPointer<ContentBlocker> blocker_;
+    FrameLimiter* frameLimiter_;
+    // A main-frame load has started and its page is not in yet.
+    bool pageComing_ = false;
     // The page the lists refused, or the file sent for a page, while the pane says so.
     QUrl blockedAddress_;
     QUrl fileAddress_;
