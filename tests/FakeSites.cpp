@@ -268,16 +268,20 @@ function note(k, v) { window.probe[k] = String(v); }
 note('secure', window.isSecureContext);
 note('bridge', typeof qt + '/' + typeof QWebChannel);
 try { navigator.geolocation.getCurrentPosition(function(){ note('geolocation', 'granted'); },
-      function(e){ note('geolocation', 'denied:' + e.code); }); } catch (e) { note('geolocation', 'denied:' + e); }
-try { Notification.requestPermission().then(function(r){ note('notifications', r); }); } catch (e) { note('notifications', 'denied:' + e); }
+      function(e){ note('geolocation', 'error ' + e.code); }); } catch (e) { note('geolocation', 'threw ' + e); }
+try { Notification.requestPermission().then(function(r){ note('notifications', r); }); } catch (e) { note('notifications', 'threw ' + e); }
 try { navigator.mediaDevices.getUserMedia({audio: true, video: true})
-      .then(function(){ note('media', 'granted'); }, function(e){ note('media', 'denied:' + e.name); }); } catch (e) { note('media', 'denied:' + e); }
-try { navigator.clipboard.readText().then(function(t){ note('clipboard', 'read:' + t); },
-      function(e){ note('clipboard', 'denied:' + e.name); }); } catch (e) { note('clipboard', 'denied:' + e); }
+      .then(function(){ note('media', 'granted'); }, function(e){ note('media', 'error ' + e.name); }); } catch (e) { note('media', 'threw ' + e); }
 try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
-      function(e){ note('file', 'denied:' + e.name); }); } catch (e) { note('file', 'denied:' + e); }
+      function(e){ note('file', 'error ' + e.name); }); } catch (e) { note('file', 'threw ' + e); }
+// The clipboard is read only from a focused page, on the user's click.
+function paste() {
+  try { navigator.clipboard.readText().then(function(t){ note('clipboard', 'read ' + t); },
+        function(e){ note('clipboard', 'error ' + e.name); }); } catch (e) { note('clipboard', 'threw ' + e); }
+}
 </script>)";
-        body = R"(<a id="file" href="file:///etc/hostname">a local file</a>)";
+        body = R"(<a id="file" href="file:///etc/hostname">a local file</a> )"
+               R"html(<button id="paste" onclick="paste()">paste</button>)html";
     } else {
         title = site + " results";
         background = backgroundOf(request.host).name().toLatin1();

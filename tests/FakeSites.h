@@ -28,7 +28,8 @@ public:
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
-    // can ask for (loopback pages count as secure, so the engine passes such requests on);
+    // can ask for (loopback pages count as secure, so the engine passes such requests on), the
+    // clipboard when its "paste" button is clicked;
     // http://localhost:port/track is a tracker that sets a cookie for every site it is on.
     // Every site also serves /nest/N, a frame holding /nest/N+1 without end, /again..., a
     // page that loads itself again at once, /moved/N, a redirect to /item/N, and /nocontent,

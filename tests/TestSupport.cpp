@@ -49,10 +49,16 @@ QColor colourOnScreen(QWidget* widget, const QPoint& at) {
         .pixelColor(0, 0);
 }
 
-void routeEngineTo(const QByteArray& proxySwitch) {
+void addEngineSwitch(const QByteArray& engineSwitch) {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += ' ' + proxySwitch;
+    if (flags.split(' ').contains(engineSwitch))
+        return;
+    flags += ' ' + engineSwitch;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+void routeEngineTo(const QByteArray& proxySwitch) {
+    addEngineSwitch(proxySwitch);
 }
 
 static QWebEngineView* engineOf(WebView* view) {

@@ -23,6 +23,8 @@ QString artifactPath(const QString& fileName);
 // Saves a picture of widget as it is on screen.
 void saveScreenshot(QWidget* widget, const QString& fileName);
 
+// Gives the engine a switch of Chromium's, once; call before the first web view exists.
+void addEngineSwitch(const QByteArray& engineSwitch);
 // Sends the engine's http traffic to the fake sites; call before the first web view exists.
 void routeEngineTo(const QByteArray& proxySwitch);
 

@@ -32,6 +32,9 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -289,6 +292,9 @@ private Q_SLOTS:
         for (const char* name :
              {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qunsetenv(name);
+        // A camera and a microphone, so that only a refusal keeps them from a page; the
+        // engine's stand-in for the user's yes (--use-fake-ui-for-media-stream) stays out.
+        testsupport::addEngineSwitch("--use-fake-device-for-media-stream");
         QVERIFY(openWindow());
     }
 
@@ -1051,22 +1057,49 @@ private Q_SLOTS:
         QVERIFY2(lines[0].contains("display"), lines[0].constData());
     }
 
+    // Each request reaches the program and is refused: the page hears the refusal itself, where
+    // a grant would have got it what it asked for (there is a camera, and the clipboard holds
+    // text).
     void pagesAreGrantedNothing() {
         click("Button2"); // a hidden page's requests wait until it shows
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
+        const QObject listening; // gone, and so disconnected, however the test ends
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        using Asked = QWebEnginePermission::PermissionType;
+        QList<Asked> asked;
+        connect(page(0), &QWebEnginePage::permissionRequested, &listening,
+                [&](const QWebEnginePermission& permission) {
+                    asked << permission.permissionType();
+                });
+        const QList<Asked> expected = {Asked::Geolocation, Asked::Notifications,
+                                       Asked::MediaAudioVideoCapture, Asked::ClipboardReadWrite};
+#else
+        // Qt 6.4's engine decides on the clipboard by its settings, without asking the program.
+        using Asked = QWebEnginePage::Feature;
+        QList<Asked> asked;
+        connect(page(0), &QWebEnginePage::featurePermissionRequested, &listening,
+                [&](const QUrl&, Asked feature) { asked << feature; });
+        const QList<Asked> expected = {QWebEnginePage::Geolocation, QWebEnginePage::Notifications,
+                                       QWebEnginePage::MediaAudioVideoCapture};
+#endif
         const QUrl probeAddress(QStringLiteral("http://localhost:%1/probe").arg(sites.port()));
         page(0)->load(probeAddress);
+        probeOf(0, 6);
+        QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("paste")));
         const QVariantMap probe = probeOf(0, 7);
-        QCOMPARE(probe.value("secure").toString(), QStringLiteral("true"));
-        QCOMPARE(probe.value("bridge").toString(), QStringLiteral("undefined/undefined"));
-        QVERIFY2(probe.value("geolocation").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("geolocation").toString()));
-        QCOMPARE(probe.value("notifications").toString(), QStringLiteral("denied"));
-        QVERIFY2(probe.value("media").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("media").toString()));
-        QVERIFY2(probe.value("clipboard").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("clipboard").toString()));
-        QVERIFY2(probe.value("file").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("file").toString()));
+        const std::pair<const char*, const char*> answers[] = {
+            {"secure", "true"},
+            {"bridge", "undefined/undefined"},
+            {"geolocation", "error 1"}, // PERMISSION_DENIED
+            {"notifications", "denied"},
+            {"media", "error NotAllowedError"},
+            {"clipboard", "error NotAllowedError"},
+            {"file", "error TypeError"},
+        };
+        for (const auto& [what, answer] : answers)
+            QCOMPARE(probe.value(QLatin1String(what)).toString(), QLatin1String(answer));
+        for (const Asked a : expected)
+            QVERIFY2(asked.contains(a), qPrintable(QString::number(int(a))));
 
         // A link to a local file goes nowhere.
         QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("file")));
