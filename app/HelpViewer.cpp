@@ -8,10 +8,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#ifndef TOLVANE_DATADIR
-#define TOLVANE_DATADIR "/usr/share/tolvane"
-#endif
-
 HelpViewer::HelpViewer(QWidget* parent)
     : QWidget(parent, Qt::Window)
     , browser_(new HelpBrowser(this)) {

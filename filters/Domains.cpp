@@ -8,6 +8,11 @@ Domains::Domains()
     : owned_(psl_latest(nullptr))
     , psl_(owned_ ? owned_ : psl_builtin()) {}
 
+const Domains& Domains::System() {
+    static const Domains domains;
+    return domains;
+}
+
 Domains::~Domains() {
     if (owned_)
         psl_free(owned_);

@@ -13,6 +13,8 @@ class Domains {
 public:
     // The system's newest list: Debian's publicsuffix package, else the one built into libpsl.
     Domains();
+    // One for the whole process, read once: it is only read after, safe from any thread.
+    static const Domains& System();
     ~Domains();
     Domains(const Domains&) = delete;
     Domains& operator=(const Domains&) = delete;

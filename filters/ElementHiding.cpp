@@ -7,10 +7,6 @@ namespace filters {
 
 namespace {
 
-std::size_t Hash(std::string_view s) {
-    return std::hash<std::string_view>{}(s);
-}
-
 // host itself, then each domain above it.
 template <typename F> void ForEachDomain(std::string_view host, F f) {
     while (!host.empty()) {
@@ -41,7 +37,7 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
             const auto index = static_cast<std::uint32_t>(unhiddenSelectors_.size());
             unhiddenSelectors_.push_back(r.selector);
             for (std::string& d : r.domains) {
-                const std::size_t key = Hash(d);
+                const std::size_t key = HashOf(d);
                 unhidden_[key].push_back({std::move(d), index});
             }
             continue;
@@ -49,7 +45,7 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
         const auto index = static_cast<std::uint32_t>(rules_.size());
         rules_.push_back({std::move(r.selector), std::move(r.notDomains)});
         for (std::string& d : r.domains) {
-            const std::size_t key = Hash(d);
+            const std::size_t key = HashOf(d);
             byDomain_[key].push_back({std::move(d), index});
         }
     }
@@ -58,7 +54,7 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
 std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
     std::vector<std::uint32_t> found;
     ForEachDomain(host, [&](std::string_view domain) {
-        const auto it = byDomain_.find(Hash(domain));
+        const auto it = byDomain_.find(HashOf(domain));
         if (it == byDomain_.end())
             return;
         for (const Entry& e : it->second)
@@ -67,7 +63,7 @@ std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
     });
     std::unordered_set<std::string_view> unhidden;
     ForEachDomain(host, [&](std::string_view domain) {
-        const auto it = unhidden_.find(Hash(domain));
+        const auto it = unhidden_.find(HashOf(domain));
         if (it == unhidden_.end())
             return;
         for (const Entry& e : it->second)

@@ -24,17 +24,9 @@ std::string_view Host(std::string_view url) {
     return url.substr(b, e - b);
 }
 
-std::string LowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool Prepare(std::string_view url, std::string_view source, std::uint32_t type,
              const Domains& domains, Prepared* p) {
-    p->lower = LowerCopy(url);
+    p->lower = AsciiLower(url);
     RequestView& v = p->view;
     v = RequestView();
     v.url = url;
@@ -46,7 +38,7 @@ bool Prepare(std::string_view url, std::string_view source, std::uint32_t type,
     // A page is its own context: its rules' "domain=" and party are its own host's.
     p->sourceHost = (type & (kDocument | kElementHiding)) != 0 || source.empty()
                         ? std::string(v.host)
-                        : LowerCopy(Host(source));
+                        : AsciiLower(Host(source));
     v.sourceHost = p->sourceHost;
     v.thirdParty = !v.sourceHost.empty() && !domains.SameParty(v.host, v.sourceHost);
     return true;
@@ -118,7 +110,7 @@ const NetworkFilter* FilterEngine::FindException(const RequestView& request) con
 FilterEngine::Verdict FilterEngine::Match(std::string_view url, std::string_view source,
                                           std::uint32_t type) const {
     thread_local Prepared p;
-    if (!Prepare(url, source, type, domains_, &p))
+    if (!Prepare(url, source, type, Domains::System(), &p))
         return {};
     const RequestView& r = p.view;
     const NetworkFilter* block = blocks_.Find(r, [](const NetworkFilter&) { return true; });
@@ -135,12 +127,12 @@ FilterEngine::Verdict FilterEngine::Match(std::string_view url, std::string_view
 
 bool FilterEngine::PageExempt(std::string_view pageUrl) const {
     thread_local Prepared p;
-    return Prepare(pageUrl, {}, kDocument, domains_, &p) && FindException(p.view);
+    return Prepare(pageUrl, {}, kDocument, Domains::System(), &p) && FindException(p.view);
 }
 
 std::string FilterEngine::HidingStyleSheet(std::string_view pageUrl) const {
     thread_local Prepared p;
-    if (!Prepare(pageUrl, {}, kElementHiding, domains_, &p) || FindException(p.view))
+    if (!Prepare(pageUrl, {}, kElementHiding, Domains::System(), &p) || FindException(p.view))
         return {};
     return hiding_.StyleSheet(p.view.host);
 }

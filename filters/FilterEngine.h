@@ -56,7 +56,6 @@ public:
 private:
     const NetworkFilter* FindException(const RequestView& request) const;
 
-    Domains domains_;
     ParsedRules parsed_;
     std::vector<List> lists_;
     NetworkIndex blocks_;

@@ -19,14 +19,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -121,11 +113,43 @@ bool IsProcedural(std::string_view selector) {
                        [&](std::string_view p) { return selector.find(p) != npos; });
 }
 
+// The engine reads the style sheet as CSS tokens: a bracket, parenthesis or string left open
+// would take the rule's own "{" and every rule after it along, and an escape at the end would
+// take that "{" itself. Brackets close in the order they opened; an escape takes one character.
+bool IsBalanced(std::string_view selector) {
+    std::string closers;
+    char quote = 0;
+    for (std::size_t i = 0; i < selector.size(); ++i) {
+        char c = selector[i];
+        if (c == '\\') {
+            if (++i == selector.size())
+                return false;
+            c = selector[i];
+        } else if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            closers.push_back(c == '[' ? ']' : ')');
+        } else if (c == ']' || c == ')') {
+            if (closers.empty() || closers.back() != c)
+                return false;
+            closers.pop_back();
+        }
+        // None is needed, and one would end a string early.
+        if (c == '\n' || c == '\r' || c == '\f')
+            return false;
+    }
+    return quote == 0 && closers.empty();
+}
+
 // A selector goes into a style sheet as "selector{display:none!important}": nothing in it may
 // end that rule or start another.
 bool IsSafeSelector(std::string_view selector) {
     return !selector.empty() && selector.find_first_of("{}") == npos &&
-           selector.find("/*") == npos && selector.front() != '@' && selector.find('\0') == npos;
+           selector.find("/*") == npos && selector.front() != '@' &&
+           selector.find('\0') == npos && IsBalanced(selector);
 }
 
 std::uint32_t TypeOf(std::string_view name) {
@@ -173,7 +197,7 @@ bool ParseDomains(std::string_view list, char by, std::vector<std::string>* in,
             *why = "domain given as a pattern";
             return false;
         }
-        (negated ? out : in)->push_back(Lower(d));
+        (negated ? out : in)->push_back(AsciiLower(d));
     }
     return true;
 }
@@ -305,7 +329,7 @@ void FilterParser::Network(std::string_view line) {
          {std::string_view("0.0.0.0 "), std::string_view("127.0.0.1 ")})
         if (StartsWith(text, prefix)) {
             const std::string_view host = Trim(text.substr(prefix.size()));
-            if (!IsHostName(Lower(host)) || host == "localhost")
+            if (!IsHostName(AsciiLower(host)))
                 return Skip("hosts-file line that names no host");
             text = host;
         }
@@ -327,7 +351,10 @@ void FilterParser::Network(std::string_view line) {
         options = text.substr(dollar + 1);
     }
 
-    // The rule's text for "$badfilter": its address part and its options but that one.
+    // The rule's text for "$badfilter": its address part as written, anchors and all, and its
+    // options but that one.
+    const std::string_view keyAddress =
+        line.substr(0, static_cast<std::size_t>(pattern.data() - line.data()) + pattern.size());
     std::vector<std::string> keyOptions;
     bool badfilter = false;
     std::uint32_t positive = 0;
@@ -338,12 +365,12 @@ void FilterParser::Network(std::string_view line) {
             option = Trim(option);
             if (option.empty())
                 continue;
-            const std::string name = Lower(option.substr(0, option.find('=')));
+            const std::string name = AsciiLower(option.substr(0, option.find('=')));
             if (name == "badfilter") {
                 badfilter = true;
                 continue;
             }
-            keyOptions.push_back(Lower(option));
+            keyOptions.push_back(AsciiLower(option));
             const bool negated = !name.empty() && name.front() == '~';
             const std::string bare = negated ? name.substr(1) : name;
             if (const std::uint32_t type = TypeOf(bare)) {
@@ -397,7 +424,7 @@ void FilterParser::Network(std::string_view line) {
             filter.endAnchor = true;
             pattern.remove_suffix(1);
         }
-        std::string p = filter.matchCase ? std::string(pattern) : Lower(pattern);
+        std::string p = filter.matchCase ? std::string(pattern) : AsciiLower(pattern);
         // "**" is "*"; a "*" at either end anchors nothing.
         p.erase(
             std::unique(p.begin(), p.end(), [](char a, char b) { return a == '*' && b == '*'; }),
@@ -427,8 +454,7 @@ void FilterParser::Network(std::string_view line) {
     }
 
     std::sort(keyOptions.begin(), keyOptions.end());
-    std::string key(
-        line.substr(0, static_cast<std::size_t>(pattern.data() - line.data()) + pattern.size()));
+    std::string key(keyAddress);
     for (const std::string& o : keyOptions)
         key += "," + o;
     const std::size_t hash = std::hash<std::string>{}(key);

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace filters {
 
@@ -116,6 +117,18 @@ bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
     return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
 }
 
+std::string AsciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::size_t HashOf(std::string_view s) {
+    return std::hash<std::string_view>{}(s);
+}
+
 bool NetworkFilter::IsHostOnly() const {
     if (anchor != Anchor::Host || HasRegex() || pattern.size() < 2 || pattern.back() != '^')
         return false;
@@ -162,9 +175,12 @@ bool NetworkFilter::MatchesAddress(const RequestView& request) const {
     case Anchor::Start:
         return matchFirstAt(0);
     case Anchor::Host: {
-        // At the start of the host or of any of its labels.
+        // At the start of the host or of any of its labels; a pattern that starts with a dot,
+        // as "||*.example.com^" does, at any dot of the host: below that domain only.
+        const bool atDots = !first.empty() && first.front() == '.';
         for (std::size_t i = request.hostBegin; i < request.hostEnd; ++i)
-            if ((i == request.hostBegin || text[i - 1] == '.') && matchFirstAt(i))
+            if ((atDots ? text[i] == '.' : i == request.hostBegin || text[i - 1] == '.') &&
+                matchFirstAt(i))
                 return true;
         return false;
     }

@@ -76,5 +76,10 @@ private:
 
 // Whether host is domain or one of its subdomains.
 bool IsSameOrSubdomain(std::string_view host, std::string_view domain);
+// The text with A-Z as a-z and every other byte as it was: addresses and rules are ASCII where
+// case matters.
+std::string AsciiLower(std::string_view s);
+// The key hosts and tokens are filed under.
+std::size_t HashOf(std::string_view s);
 
 } // namespace filters

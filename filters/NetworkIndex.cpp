@@ -16,8 +16,21 @@ bool IsTokenChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%' || (c >= 'A' && c <= 'Z');
 }
 
-std::size_t Hash(std::string_view s) {
-    return std::hash<std::string_view>{}(s);
+// Each run of token characters in text, as [begin, end), until f returns false.
+template <typename F> void ForEachRun(std::string_view text, F f) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!IsTokenChar(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && IsTokenChar(text[j]))
+            ++j;
+        if (!f(i, j))
+            return;
+        i = j;
+    }
 }
 
 // The runs of a pattern that any address it matches must have as whole tokens: bounded on
@@ -26,28 +39,17 @@ std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     std::vector<std::size_t> out;
     if (rule.HasRegex())
         return out;
-    std::string lower(rule.pattern);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = AsciiLower(rule.pattern);
     const std::string_view p(lower);
-    std::size_t i = 0;
-    while (i < p.size()) {
-        if (!IsTokenChar(p[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < p.size() && IsTokenChar(p[j]))
-            ++j;
+    ForEachRun(p, [&](std::size_t i, std::size_t j) {
         const bool startBounded =
             i > 0 ? p[i - 1] != '*' : rule.anchor != NetworkFilter::Anchor::None;
         const bool endBounded = j < p.size() ? p[j] != '*' : rule.endAnchor;
         // "%" runs may be half of an escape in the address; runs of one letter are everywhere.
         if (startBounded && endBounded && j - i >= 2)
-            out.push_back(Hash(p.substr(i, j - i)));
-        i = j;
-    }
+            out.push_back(HashOf(p.substr(i, j - i)));
+        return true;
+    });
     return out;
 }
 
@@ -55,19 +57,11 @@ std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
 
 void NetworkIndex::Tokenize(std::string_view lowerUrl, std::vector<std::size_t>* tokens) {
     tokens->clear();
-    std::size_t i = 0;
-    while (i < lowerUrl.size() && tokens->size() < kMaxTokens) {
-        if (!IsTokenChar(lowerUrl[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < lowerUrl.size() && IsTokenChar(lowerUrl[j]))
-            ++j;
+    ForEachRun(lowerUrl, [&](std::size_t i, std::size_t j) {
         if (j - i >= 2)
-            tokens->push_back(Hash(lowerUrl.substr(i, j - i)));
-        i = j;
-    }
+            tokens->push_back(HashOf(lowerUrl.substr(i, j - i)));
+        return tokens->size() < kMaxTokens;
+    });
     std::sort(tokens->begin(), tokens->end());
     tokens->erase(std::unique(tokens->begin(), tokens->end()), tokens->end());
 }
@@ -91,7 +85,7 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
         const NetworkFilter& rule = rules_[i];
         if (rule.IsHostOnly()) {
             const std::string_view host(rule.pattern.data(), rule.pattern.size() - 1);
-            byHost_.push_back({Hash(host), index});
+            byHost_.push_back({HashOf(host), index});
             continue;
         }
         if (candidates[i].empty()) {
@@ -132,7 +126,7 @@ NetworkIndex::Find(const RequestView& request,
         // The host and each domain above it: "a.b.example.com", "b.example.com", ...
         std::string_view host = request.host;
         while (!host.empty()) {
-            if (const NetworkFilter* found = Check(byHost_, Hash(host), request, accept))
+            if (const NetworkFilter* found = Check(byHost_, HashOf(host), request, accept))
                 return found;
             const std::size_t dot = host.find('.');
             if (dot == npos)

@@ -6,21 +6,21 @@
 namespace filters {
 
 enum ResourceType : std::uint32_t {
-    kDocument = 1u << 0,
-    kSubdocument = 1u << 1,
-    kStylesheet = 1u << 2,
-    kScript = 1u << 3,
-    kImage = 1u << 4,
-    kFont = 1u << 5,
-    kMedia = 1u << 6,
-    kObject = 1u << 7,
-    kXmlHttpRequest = 1u << 8,
-    kWebSocket = 1u << 9,
-    kPing = 1u << 10,
-    kOther = 1u << 11,
-    kPopup = 1u << 12,
+    kDocument = 1U << 0,
+    kSubdocument = 1U << 1,
+    kStylesheet = 1U << 2,
+    kScript = 1U << 3,
+    kImage = 1U << 4,
+    kFont = 1U << 5,
+    kMedia = 1U << 6,
+    kObject = 1U << 7,
+    kXmlHttpRequest = 1U << 8,
+    kWebSocket = 1U << 9,
+    kPing = 1U << 10,
+    kOther = 1U << 11,
+    kPopup = 1U << 12,
     // Exceptions only: no element hiding on the page they match.
-    kElementHiding = 1u << 13,
+    kElementHiding = 1U << 13,
 };
 
 // A rule that names no type applies to every request but a page's own document and pop-ups.

@@ -232,11 +232,16 @@ std::array<Ttolvane::SitePane, 4> Ttolvane::Sites() const {
              {ui->amazonpanel, CppWebBrowser4, ui->Button5}}};
 }
 
-WebView* Ttolvane::ShownView() const {
+std::optional<Ttolvane::SitePane> Ttolvane::ShownPane() const {
     for (const SitePane& pane : Sites())
         if (!pane.panel->isHidden())
-            return pane.view;
-    return nullptr;
+            return pane;
+    return std::nullopt;
+}
+
+WebView* Ttolvane::ShownView() const {
+    const std::optional<SitePane> shown = ShownPane();
+    return shown ? shown->view : nullptr;
 }
 
 void Ttolvane::FormCreate(QObject*) {
@@ -277,10 +282,8 @@ void Ttolvane::Button5Click(QObject*) {
 }
 
 void Ttolvane::Button6Click(QObject*) {
-    // The panels' own visible flags say which pane is shown.
-    for (const SitePane& pane : Sites())
-        if (!pane.panel->isHidden())
-            pane.view->GoBack();
+    if (WebView* shown = ShownView())
+        shown->GoBack();
 }
 
 void Ttolvane::Exit1Click(QObject*) {
@@ -380,10 +383,8 @@ void Ttolvane::CloseFind() {
 }
 
 void Ttolvane::PlaceFindBar() {
-    QRect shown = ui->ebaypanel->geometry();
-    for (const SitePane& pane : Sites())
-        if (!pane.panel->isHidden())
-            shown = pane.panel->geometry();
+    const std::optional<SitePane> pane = ShownPane();
+    const QRect shown = (pane ? pane->panel : ui->ebaypanel)->geometry();
     // At the top right of the page, clear of its scroll bar, as in a browser.
     const int width = std::min(findBar_->sizeHint().width() + 120, shown.width() - 8);
     const int height = findBar_->sizeHint().height();

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FindBar;
 class QFrame;
@@ -69,6 +70,8 @@ private:
     };
     std::array<SitePane, 4> Sites() const;
     void ShowSite(std::size_t index);
+    // The pane whose panel shows, by the panels' own visible flags.
+    std::optional<SitePane> ShownPane() const;
     WebView* ShownView() const;
     void ZoomTo(int step);
     void FindInShown(bool backward);

@@ -286,6 +286,10 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         const int depth = request.target.mid(6).toInt();
         title = "nest " + QByteArray::number(depth);
         body = "<iframe src=\"/nest/" + QByteArray::number(depth + 1) + "\"></iframe>";
+    } else if (request.target.startsWith("/nocontent")) {
+        socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
     } else if (request.target.startsWith("/moved/")) {
         // Where a result links through a redirecting address, as item links often do.
         const QByteArray to = "/item/" + request.target.mid(7);
@@ -315,16 +319,20 @@ function note(k, v) { window.probe[k] = String(v); }
 note('secure', window.isSecureContext);
 note('bridge', typeof qt + '/' + typeof QWebChannel);
 try { navigator.geolocation.getCurrentPosition(function(){ note('geolocation', 'granted'); },
-      function(e){ note('geolocation', 'denied:' + e.code); }); } catch (e) { note('geolocation', 'denied:' + e); }
-try { Notification.requestPermission().then(function(r){ note('notifications', r); }); } catch (e) { note('notifications', 'denied:' + e); }
+      function(e){ note('geolocation', 'error ' + e.code); }); } catch (e) { note('geolocation', 'threw ' + e); }
+try { Notification.requestPermission().then(function(r){ note('notifications', r); }); } catch (e) { note('notifications', 'threw ' + e); }
 try { navigator.mediaDevices.getUserMedia({audio: true, video: true})
-      .then(function(){ note('media', 'granted'); }, function(e){ note('media', 'denied:' + e.name); }); } catch (e) { note('media', 'denied:' + e); }
-try { navigator.clipboard.readText().then(function(t){ note('clipboard', 'read:' + t); },
-      function(e){ note('clipboard', 'denied:' + e.name); }); } catch (e) { note('clipboard', 'denied:' + e); }
+      .then(function(){ note('media', 'granted'); }, function(e){ note('media', 'error ' + e.name); }); } catch (e) { note('media', 'threw ' + e); }
 try { fetch('file:///etc/hostname').then(function(){ note('file', 'read'); },
-      function(e){ note('file', 'denied:' + e.name); }); } catch (e) { note('file', 'denied:' + e); }
+      function(e){ note('file', 'error ' + e.name); }); } catch (e) { note('file', 'threw ' + e); }
+// The clipboard is read only from a focused page, on the user's click.
+function paste() {
+  try { navigator.clipboard.readText().then(function(t){ note('clipboard', 'read ' + t); },
+        function(e){ note('clipboard', 'error ' + e.name); }); } catch (e) { note('clipboard', 'threw ' + e); }
+}
 </script>)";
-        body = R"(<a id="file" href="file:///etc/hostname">a local file</a>)";
+        body = R"(<a id="file" href="file:///etc/hostname">a local file</a> )"
+               R"html(<button id="paste" onclick="paste()">paste</button>)html";
     } else {
         title = site + " results";
         background = backgroundOf(request.host).name().toLatin1();

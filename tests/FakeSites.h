@@ -30,11 +30,13 @@ public:
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
-    // can ask for (loopback pages count as secure, so the engine passes such requests on);
+    // can ask for (loopback pages count as secure, so the engine passes such requests on), the
+    // clipboard when its "paste" button is clicked;
     // http://localhost:port/track is a tracker that sets a cookie for every site it is on.
     // Every site also serves /nest/N, a frame holding /nest/N+1 without end, /again..., a
-    // page that loads itself again at once, /moved/N, a redirect to /item/N, and /away/HOST/N,
-    // a redirect to http://HOST/item/N.
+    // page that loads itself again at once, /moved/N, a redirect to /item/N, /away/HOST/N, a
+    // redirect to http://HOST/item/N, and /nocontent, an answer with nothing to show (204), so
+    // that a page asked for stays where it was.
 
     // How a site answers, for faults a site can show.
     // Login: the site asks for a login (401) until given user "buyer", password "secret";

@@ -77,10 +77,16 @@ bool trustTestAuthority(const QString& home) {
     return script({QStringLiteral("trust"), qEnvironmentVariable("TOLVANE_TEST_CA"), where});
 }
 
-void routeEngineTo(const QByteArray& proxySwitch) {
+void addEngineSwitch(const QByteArray& engineSwitch) {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += ' ' + proxySwitch;
+    if (flags.split(' ').contains(engineSwitch))
+        return;
+    flags += ' ' + engineSwitch;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+void routeEngineTo(const QByteArray& proxySwitch) {
+    addEngineSwitch(proxySwitch);
 }
 
 static QWebEngineView* engineOf(WebView* view) {
@@ -169,6 +175,24 @@ bool clickElement(WebView* view, const QString& id, Qt::MouseButton button) {
     QTest::mouseClick(engineOf(view)->focusProxy(), button, {},
                       QPoint(qRound(xy[0].toDouble() * zoom), qRound(xy[1].toDouble() * zoom)));
     return true;
+}
+
+bool waitServing(const std::function<bool()>& done, int timeoutMs) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return done();
 }
 
 QList<qint64> descendantsOf(qint64 pid) {

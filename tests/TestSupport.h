@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTest>
 
+#include <functional>
+
 class QMenu;
 class QWidget;
 class WebView;
@@ -27,6 +29,8 @@ void saveScreenshot(QWidget* widget, const QString& fileName);
 // home, made HOME. Call before the engine starts.
 bool trustTestAuthority(const QString& home = {});
 
+// Gives the engine a switch of Chromium's, once; call before the first web view exists.
+void addEngineSwitch(const QByteArray& engineSwitch);
 // Sends the engine's http traffic to the fake sites; call before the first web view exists.
 void routeEngineTo(const QByteArray& proxySwitch);
 
@@ -64,6 +68,11 @@ bool clickElementUntil(WebView* view, const QString& id, Done done, int timeoutM
     }
     return done();
 }
+
+// Waits until done() holds, or timeoutMs has passed, and says whether it held. The engine's
+// browser side works on this thread: QTest::qWaitFor sleeps between rounds of events, and a
+// page that keeps the engine busy then crawls; this loop serves the engine all the while.
+bool waitServing(const std::function<bool()>& done, int timeoutMs);
 
 // Every live process below pid (an ended child waiting to be reaped is not one): the engine's
 // helpers hang off a zygote of their own.

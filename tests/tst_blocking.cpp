@@ -9,7 +9,12 @@
 
 #include <QAction>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -177,6 +182,56 @@ private Q_SLOTS:
              {"EasyList", "EasyPrivacy", "uBlock filters", "Online Malicious URL Blocklist"})
             QVERIFY2(summary.contains(QLatin1String(list)), list);
         QVERIFY(summary.contains(QStringLiteral("rules")));
+    }
+
+    // What the help says of lists it found, or of folders without any, as the user reads it.
+    void helpSaysWhatWasRead_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<QStringList>("saysNot");
+        QTest::newRow("a title as the list writes it")
+            << QByteArray("! Title: Half %1 off, %2 more, 100%\n||ads.example^\n")
+            << QStringList{"Half %1 off, %2 more, 100%: 1 rules", "with 1 address rules",
+                           "version unknown"}
+            << QStringList{};
+        // Folders with "<", "&" and a quote in their names, as any folder may have.
+        QTest::newRow("no lists: the folders it looked in")
+            << QByteArray() << QStringList{"Nothing is blocked now", "{folders}"}
+            << QStringList{"</li>", "&lt;", "/usr/share/tolvane"};
+    }
+
+    void helpSaysWhatWasRead() {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, says);
+        QFETCH(QStringList, saysNot);
+        QTemporaryDir root;
+        QStringList folders;
+        for (const char* name : {"lists <a&b>", "more \"lists\""}) {
+            folders << root.filePath(QString::fromUtf8(name));
+            QVERIFY(QDir().mkpath(folders.last()));
+        }
+        if (!list.isEmpty()) {
+            QFile file(QDir(folders.last()).filePath(QStringLiteral("easylist.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(list);
+        }
+        ContentBlocker blocker;
+        QSignalSpy ready(&blocker, &ContentBlocker::Ready);
+        blocker.Start(folders);
+        QTRY_COMPARE(ready.count(), 1);
+        QTextDocument shown;
+        shown.setHtml(blocker.SummaryHtml());
+        const QString text = shown.toPlainText();
+        for (QString said : says) {
+            if (said == QLatin1String("{folders}")) {
+                for (const QString& folder : folders)
+                    QVERIFY2(text.contains(folder), qPrintable(folder + QStringLiteral(" in ") + text));
+                continue;
+            }
+            QVERIFY2(text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));
+        }
+        for (const QString& said : saysNot)
+            QVERIFY2(!text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));
     }
 };
 

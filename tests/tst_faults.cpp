@@ -7,7 +7,6 @@
 
 #include "main/Ttolvane.h"
 
-#include "webview/FrameLimiter.h"
 #include "webview/PaneDialog.h"
 
 #include <QAbstractButton>
@@ -35,6 +34,9 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -259,12 +261,30 @@ class FaultsTest : public RealWindowTest {
             files << it.next();
         return files;
     }
-    // The requests to host's frames nesting without end.
-    int nestLoads(const QByteArray& host) const {
-        int n = 0;
-        for (const auto& r : sites.requestsTo(host))
-            n += r.target.startsWith("/nest/");
-        return n;
+    // What a page may load at the most: a result page needs a handful.
+    static constexpr int kMostFrames = 30;
+    // Waits until no frame of host's (a path starting with prefix) has loaded for two seconds,
+    // and gives how many have.
+    int framesOnceQuiet(const QByteArray& host, const QByteArray& prefix) const {
+        const auto count = [&] {
+            int n = 0;
+            for (const auto& r : sites.requestsTo(host))
+                n += r.target.startsWith(prefix);
+            return n;
+        };
+        int loads = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        const bool settled = testsupport::waitServing(
+            [&] {
+                if (const int now = count(); now != loads) {
+                    loads = now;
+                    quiet.restart();
+                }
+                return loads > 0 && quiet.elapsed() > 2000;
+            },
+            120000);
+        return settled ? loads : -1;
     }
 
 private Q_SLOTS:
@@ -275,6 +295,9 @@ private Q_SLOTS:
         for (const char* name :
              {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qunsetenv(name);
+        // A camera and a microphone, so that only a refusal keeps them from a page; the
+        // engine's stand-in for the user's yes (--use-fake-ui-for-media-stream) stays out.
+        testsupport::addEngineSwitch("--use-fake-device-for-media-stream");
         QVERIFY(openWindow());
     }
 
@@ -499,7 +522,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("afterClick");
         // What else to look at: "tracker" (no third-party cookie goes from pane to pane; the
         // site's own cookie stays), "rests" (once hidden and loaded the page moves no more:
-        // no further load, still the new query's page), "frames" (the frames stop).
+        // no further load, still the new query's page), "frames" (the frames stop),
+        // "nesting" (the frames stop, and cost little more than the same page without its
+        // nesting), "dismissed" (the page's question was asked in the shown pane only, and
+        // dismissed).
         QTest::addColumn<QString>("check");
         const QByteArray head =
             "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
@@ -532,6 +558,13 @@ private Q_SLOTS:
             {"confirm and a screenful",
              arm("setTimeout(function(){document.title='armed';confirm('Stay?');"
                  "alert('line\\n'.repeat(20000)+'x'.repeat(20000))},100)")},
+            // The engine's own words for "leave this page?", from the page itself: an ordinary
+            // question, answered as the user (or a hidden pane) dismisses it.
+            {"confirm in the engine's words",
+             arm("setTimeout(function(){document.title='armed';var r=confirm('Are you sure you "
+                 "want to leave this page? Changes that you made may not be saved.');"
+                 "document.title='answered '+r},300)"),
+             "", "dismissed"},
             {"leave this page?",
              "<a id=go href=#here>here</a>" +
                  arm("onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
@@ -578,6 +611,13 @@ private Q_SLOTS:
                  "300);setTimeout(function(){history.go(-1)},1500)"),
              "", "rests"},
             {"nested frames", "<iframe src=\"/nest/1\"></iframe>" + arm("document.title='armed'"),
+             "", "nesting"},
+            // New frames, and again and again a page asked for that never comes: the frames
+            // of the page that stays are still its own.
+            {"frames behind loads that go nowhere",
+             arm("var n=0;setInterval(function(){var f=document.createElement('iframe');"
+                 "f.src='/nest/1?'+n++;document.body.appendChild(f)},50);"
+                 "setInterval(function(){location='/nocontent'},200);document.title='armed'"),
              "", "frames"},
             {"focus and window grabs",
              "<input id=go>" +
@@ -604,12 +644,20 @@ private Q_SLOTS:
         constexpr int victim = 1; // the Yahoo pane
         html.replace("{port}", QByteArray::number(sites.port()));
         const QStringList homeBefore = homeFiles();
+        const bool frames = check == QLatin1String("frames") || check == QLatin1String("nesting");
         qint64 pssBefore = 0;
-        if (check == QLatin1String("frames")) {
-            // Against every pane's web process at work.
-            search(QStringLiteral("settle"), Entry::Pasted);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                allShowResults() && urlOf(pane(victim)).contains(QStringLiteral("settle")), 60000);
+        if (check == QLatin1String("nesting")) {
+            // The same page with one frame that nests nothing, as the user sees it, against
+            // every pane's web process at work.
+            click(shown ? "Button3" : "Button2");
+            sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
+            search(QStringLiteral("plain"), Entry::Pasted);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) == QLatin1String("armed") &&
+                                         urlOf(pane(victim)).contains(QStringLiteral("plain")),
+                                     60000);
+            if (!shown)
+                click("Button3");
+            QCOMPARE(framesOnceQuiet(kHosts[victim], "/item/"), 1);
             pssBefore = treePss();
         }
         sites.clear();
@@ -653,24 +701,28 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(sites.requestsTo("localhost").size() >= 2, 20000);
             for (const auto& r : sites.requestsTo("localhost"))
                 QVERIFY2(!r.headers.toLower().contains("cookie:"), r.headers.constData());
-        } else if (check == QLatin1String("frames")) {
+        } else if (frames) {
             // A hidden pane's frames load slowly; shown, they go as fast as the page can make
             // them, until no frame has loaded for two seconds.
             if (!shown)
                 click("Button3");
-            int loads = 0;
-            QElapsedTimer quiet;
-            quiet.start();
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    if (const int now = nestLoads(kHosts[victim]); now != loads) {
-                        loads = now;
-                        quiet.restart();
-                    }
-                    return loads > 0 && quiet.elapsed() > 2000;
-                },
-                120000));
-            QVERIFY2(loads <= FrameLimiter::kFramesPerPage, qPrintable(QString::number(loads)));
+            const int loads = framesOnceQuiet(kHosts[victim], "/nest/");
+            QVERIFY2(loads > 0 && loads <= kMostFrames, qPrintable(QString::number(loads)));
+            if (check == QLatin1String("nesting")) {
+                // A frame nesting in the page costs about a megabyte while it is there: thirty
+                // stay well inside the bound, three hundred took over 200 MB.
+                const qint64 pssNesting = treePss();
+                qInfo("process tree Pss: %lld kB with the page, %lld kB with its %d frames nesting",
+                      pssBefore, pssNesting, loads);
+                QVERIFY2(pssNesting - pssBefore < qint64(128) * 1024,
+                         qPrintable(QStringLiteral("%1 kB, %2 kB nesting")
+                                        .arg(pssBefore)
+                                        .arg(pssNesting)));
+            }
+        } else if (check == QLatin1String("dismissed")) {
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
+                                      20000);
+            QCOMPARE(answerer.seen.size(), shown ? 1 : 0);
         } else if (check == QLatin1String("rests") && !shown) {
             QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
                                       QWebEnginePage::LifecycleState::Frozen, 20000);
@@ -758,19 +810,19 @@ private Q_SLOTS:
             QVERIFY(!asked.isEmpty());
             QVERIFY2(asked.last().headers.contains("consent=yes"),
                      asked.last().headers.constData());
-        } else if (check == QLatin1String("frames")) {
+        } else if (check == QLatin1String("nesting")) {
             // What the frames took is given back with the page, once the engine has collected
-            // it. A thousand frames kept over 300 MB; thirty cost far less than the engine's
-            // own keeping varies on a loaded machine: Qt 6.8's keeps some 10 MB a search
-            // whatever the page, and from 20 to 120 MB more over these three searches.
+            // it. Thirty cost far less than the engine's own keeping varies on a loaded
+            // machine: Qt 6.8's keeps some 10 MB a search whatever the page, and from 20 to
+            // 120 MB more over these three searches.
             qint64 pssAfter = 0;
             QTRY_VERIFY2_WITH_TIMEOUT(
                 (pssAfter = treePss()) - pssBefore < qint64(192) * 1024,
                 qPrintable(
                     QStringLiteral("%1 kB before, %2 kB after").arg(pssBefore).arg(pssAfter)),
                 30000);
-            qInfo("process tree Pss: %lld kB before the nesting page, %lld kB after the next "
-                  "Search",
+            qInfo("process tree Pss: %lld kB with the page without its nesting, %lld kB after the "
+                  "next Search",
                   pssBefore, pssAfter);
         }
         click("Button2");
@@ -848,6 +900,43 @@ private Q_SLOTS:
         QCOMPARE(titleOf(pane(3)), QStringLiteral("mail")); // the pane keeps its page
         launchers.clear();
         click("Button2");
+    }
+
+    // The window may go while a page of its waits for an answer: the question goes with it,
+    // and nothing else does. Each row ends with a new window. Before the login rows: the engine
+    // keeps a login for the rest of the run.
+    void windowDestroyedWhileAPageAsks_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("a message") << int(FakeSites::Answer::Normal);
+        QTest::newRow("a login") << int(FakeSites::Answer::Login);
+    }
+
+    void windowDestroyedWhileAPageAsks() {
+        QFETCH(int, answer);
+        click("Button3");
+        sites.setAnswer(kHosts[1], FakeSites::Answer(answer));
+        sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
+                                   "alert('Bid now!')},100)</script>");
+        QPointer<QWidget> asked;
+        bool login = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible() && !asked) {
+                    asked = d;
+                    login = d->findChildren<QLineEdit*>().size() == 2;
+                    window.reset();
+                    return; // the windows listed went with it
+                }
+        });
+        user.start(20);
+        search(QStringLiteral("destroyed%1").arg(answer), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 60000);
+        QTRY_VERIFY(!asked);
+        QCOMPARE(login, answer == int(FakeSites::Answer::Login));
+        QCOMPARE(visibleWindows(), 0);
+        sites.reset();
+        QVERIFY(openWindow());
     }
 
     // A login is asked for in a dialog naming who asks, in the shown pane only; a refused login
@@ -976,22 +1065,49 @@ private Q_SLOTS:
         QVERIFY2(lines[0].contains("display"), lines[0].constData());
     }
 
+    // Each request reaches the program and is refused: the page hears the refusal itself, where
+    // a grant would have got it what it asked for (there is a camera, and the clipboard holds
+    // text).
     void pagesAreGrantedNothing() {
         click("Button2"); // a hidden page's requests wait until it shows
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
+        const QObject listening; // gone, and so disconnected, however the test ends
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        using Asked = QWebEnginePermission::PermissionType;
+        QList<Asked> asked;
+        connect(page(0), &QWebEnginePage::permissionRequested, &listening,
+                [&](const QWebEnginePermission& permission) {
+                    asked << permission.permissionType();
+                });
+        const QList<Asked> expected = {Asked::Geolocation, Asked::Notifications,
+                                       Asked::MediaAudioVideoCapture, Asked::ClipboardReadWrite};
+#else
+        // Qt 6.4's engine decides on the clipboard by its settings, without asking the program.
+        using Asked = QWebEnginePage::Feature;
+        QList<Asked> asked;
+        connect(page(0), &QWebEnginePage::featurePermissionRequested, &listening,
+                [&](const QUrl&, Asked feature) { asked << feature; });
+        const QList<Asked> expected = {QWebEnginePage::Geolocation, QWebEnginePage::Notifications,
+                                       QWebEnginePage::MediaAudioVideoCapture};
+#endif
         const QUrl probeAddress(QStringLiteral("http://localhost:%1/probe").arg(sites.port()));
         page(0)->load(probeAddress);
+        probeOf(0, 6);
+        QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("paste")));
         const QVariantMap probe = probeOf(0, 7);
-        QCOMPARE(probe.value("secure").toString(), QStringLiteral("true"));
-        QCOMPARE(probe.value("bridge").toString(), QStringLiteral("undefined/undefined"));
-        QVERIFY2(probe.value("geolocation").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("geolocation").toString()));
-        QCOMPARE(probe.value("notifications").toString(), QStringLiteral("denied"));
-        QVERIFY2(probe.value("media").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("media").toString()));
-        QVERIFY2(probe.value("clipboard").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("clipboard").toString()));
-        QVERIFY2(probe.value("file").toString().startsWith(QStringLiteral("denied")),
-                 qPrintable(probe.value("file").toString()));
+        const std::pair<const char*, const char*> answers[] = {
+            {"secure", "true"},
+            {"bridge", "undefined/undefined"},
+            {"geolocation", "error 1"}, // PERMISSION_DENIED
+            {"notifications", "denied"},
+            {"media", "error NotAllowedError"},
+            {"clipboard", "error NotAllowedError"},
+            {"file", "error TypeError"},
+        };
+        for (const auto& [what, answer] : answers)
+            QCOMPARE(probe.value(QLatin1String(what)).toString(), QLatin1String(answer));
+        for (const Asked a : expected)
+            QVERIFY2(asked.contains(a), qPrintable(QString::number(int(a))));
 
         // A link to a local file goes nowhere.
         QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("file")));

@@ -60,6 +60,14 @@ private Q_SLOTS:
             nullptr, "image", false);
         row("host: with port", "||ads.example.com^", "http://ads.example.com:8080/a", nullptr,
             "image", true);
+        row("host: any subdomain", "||*.example.com^", "http://ads.example.com/a.js", nullptr,
+            "script", true);
+        row("host: any subdomain, deeper", "||*.example.com^", "http://a.b.example.com/",
+            nullptr, "image", true);
+        row("host: any subdomain, not the domain", "||*.example.com^", "http://example.com/",
+            nullptr, "image", false);
+        row("host: any subdomain, not in the query", "||*.example.com^",
+            "http://x.com/?u=ads.example.com/", nullptr, "image", false);
         row("host and path", "||example.com/ads/", "http://www.example.com/ads/1.gif", nullptr,
             "image", true);
         row("host and path: elsewhere", "||example.com/ads/",
@@ -68,6 +76,8 @@ private Q_SLOTS:
             "script", true);
         row("hosts-file line", "0.0.0.0 malware.example", "http://malware.example/x", nullptr,
             "script", true);
+        row("hosts-file line for this machine", "127.0.0.1 localhost", "http://localhost/x",
+            nullptr, "script", false);
         row("upper case rule", "||ADS.Example.COM^", "http://ads.example.com/", nullptr, "script",
             true);
         // Plain patterns, "*" and "^".
@@ -112,6 +122,12 @@ private Q_SLOTS:
             "http://x.com/a.js", nullptr, "script", false);
         row("badfilter: only its own rule", "||x.com^$script\n||x.com^$badfilter",
             "http://x.com/a.js", nullptr, "script", true);
+        row("badfilter: not the rule without its end anchor", "||x.com^\n||x.com^|$badfilter",
+            "http://x.com/a.js", nullptr, "script", true);
+        row("badfilter: not the rule with an end anchor", "||x.com^|\n||x.com^$badfilter",
+            "http://x.com/", nullptr, "script", true);
+        row("badfilter: with its end anchor", "||x.com^|\n||x.com^|$badfilter", "http://x.com/",
+            nullptr, "script", false);
         // Parties, by registrable domain.
         row("third-party", "||cdn.example^$third-party", "http://cdn.example/a.js",
             "http://a.example.co.uk/", "script", true);
@@ -218,6 +234,26 @@ private Q_SLOTS:
         QTest::newRow("a selector that would end the rule")
             << QByteArray("example.com##.ad{} body{display:none")
             << QByteArray("http://example.com/") << QByteArray();
+        // A selector left open would take every rule after it: it costs only itself.
+        const QByteArray after = "\nexample.com##.banner";
+        const QByteArray banner = ".banner{display:none!important}\n";
+        for (const auto& [name, selector] :
+             {std::pair{"unclosed bracket", "div[title=\"AD\""},
+              std::pair{"unclosed parenthesis", "div:not(.x"},
+              std::pair{"unclosed double quote", "div[title=\"AD]"},
+              std::pair{"unclosed single quote", "div[title='AD]"},
+              std::pair{"brackets closed out of order", "div:not([title=x)]"},
+              std::pair{"closing what was not opened", "div)"},
+              std::pair{"escaped quote leaves the string open", R"(div[title="AD\"])"},
+              std::pair{"escape at the end", ".ad\\"}})
+            QTest::newRow(name) << "example.com##" + QByteArray(selector) + after
+                                << QByteArray("http://example.com/") << banner;
+        QTest::newRow("escaped bracket, quotes inside quotes")
+            << QByteArray("example.com##.a\\[\nexample.com##div[title=\"it's (\"]") + after
+            << QByteArray("http://example.com/")
+            << QByteArray(".a\\[{display:none!important}\n"
+                          "div[title=\"it's (\"]{display:none!important}\n") +
+                   banner;
         QTest::newRow("scriptlet: skipped") << QByteArray("example.com##+js(nobab)")
                                             << QByteArray("http://example.com/") << QByteArray();
     }

@@ -6,13 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QUrl>
 
 #include <malloc.h>
-
-#ifndef TOLVANE_DATADIR
-#define TOLVANE_DATADIR "/usr/share/tolvane"
-#endif
 
 struct ContentBlocker::Loaded {
     std::unique_ptr<filters::FilterEngine> engine;
@@ -97,6 +94,7 @@ std::shared_ptr<ContentBlocker::Loaded> ContentBlocker::Load(const QStringList& 
 void ContentBlocker::Start(const QStringList& folders) {
     if (loading_.valid() || ready_)
         return;
+    folders_ = folders;
     loading_ = std::async(std::launch::async, [this, folders] {
         std::shared_ptr<Loaded> loaded = Load(folders);
         // Handed over on the program's thread; dropped with this object if it is gone.
@@ -105,7 +103,7 @@ void ContentBlocker::Start(const QStringList& folders) {
     });
 }
 
-void ContentBlocker::EnsureLoaded() {
+void ContentBlocker::WaitForLists() {
     if (ready_)
         return;
     if (loading_.valid())
@@ -114,7 +112,7 @@ void ContentBlocker::EnsureLoaded() {
 }
 
 void ContentBlocker::TakeLoaded() {
-    EnsureLoaded();
+    WaitForLists();
     if (announced_)
         return;
     announced_ = true;
@@ -124,7 +122,7 @@ void ContentBlocker::TakeLoaded() {
 bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page,
                                  std::uint32_t type, QString* list) {
     // Nothing goes out unchecked: a request before the lists are in waits for them.
-    EnsureLoaded();
+    WaitForLists();
     if (!loaded_ || !loaded_->engine || !BlocksOn(page))
         return false;
     if (type != filters::kDocument && type != filters::kPopup && Exempt(page))
@@ -151,17 +149,15 @@ bool ContentBlocker::Exempt(const QUrl& page) {
 }
 
 QString ContentBlocker::HidingStyleSheet(const QUrl& page) {
-    EnsureLoaded();
+    WaitForLists();
     if (!loaded_ || !loaded_->engine || !BlocksOn(page) || Exempt(page))
         return {};
     return QString::fromStdString(loaded_->engine->HidingStyleSheet(View(page.toEncoded())));
 }
 
 QString ContentBlocker::SiteOf(const QUrl& page) {
-    if (!domains_)
-        domains_ = std::make_unique<filters::Domains>();
-    return QString::fromStdString(
-        domains_->Registrable(page.host(QUrl::FullyEncoded).toLower().toStdString()));
+    return QString::fromStdString(filters::Domains::System().Registrable(
+        page.host(QUrl::FullyEncoded).toLower().toStdString()));
 }
 
 bool ContentBlocker::BlocksOn(const QUrl& page) {
@@ -195,34 +191,35 @@ bool ContentBlocker::TakeBlockedPage(const QUrl& url, QString* list) {
 }
 
 QString ContentBlocker::SummaryHtml() {
-    EnsureLoaded();
-    if (!loaded_ || !loaded_->engine)
+    WaitForLists();
+    if (!loaded_ || !loaded_->engine) {
+        QString folders;
+        for (const QString& folder : folders_)
+            folders += QStringLiteral("<li>%1</li>").arg(folder.toHtmlEscaped());
         return QStringLiteral(
                    "<p><b>Nothing is blocked now:</b> Tolvane could not read its filter lists. It "
-                   "looked for them in:</p><ul><li>%1</li></ul><p>Reinstalling Tolvane puts them "
-                   "back.</p>")
-            .arg(ListFolders().join(QStringLiteral("</li><li>")).toHtmlEscaped());
+                   "looked for them in:</p><ul>%1</ul><p>Reinstalling Tolvane puts them back.</p>")
+            .arg(folders);
+    }
+    // Each text goes in by one .arg(): a "%1" in a list's title is the title's own.
+    const QLocale locale;
+    const auto number = [&](std::size_t n) { return locale.toString(qulonglong(n)); };
     const filters::FilterEngine& e = *loaded_->engine;
     QString lists;
     for (const filters::FilterEngine::List& l : e.lists())
-        lists += QStringLiteral("<li>%1: %L2 rules</li>")
-                     .arg(QString::fromStdString(l.name).toHtmlEscaped())
-                     .arg(qulonglong(l.rules));
+        lists += QStringLiteral("<li>%1: %2 rules</li>")
+                     .arg(QString::fromStdString(l.name).toHtmlEscaped(), number(l.rules));
     QString skipped;
     for (const auto& [why, count] : e.skipped())
-        skipped += QStringLiteral("<li>%1: %L2</li>")
-                       .arg(QString::fromStdString(why).toHtmlEscaped())
-                       .arg(qulonglong(count));
+        skipped += QStringLiteral("<li>%1: %2</li>")
+                       .arg(QString::fromStdString(why).toHtmlEscaped(), number(count));
     return QStringLiteral("<p><b>Ads, trackers and malware hosts are blocked</b> in every pane, "
-                          "with %L1 address rules and %L2 element-hiding rules from these "
+                          "with %1 address rules and %2 element-hiding rules from these "
                           "lists (uBlock Origin's lists as Debian ships them, version %3):</p>"
                           "<ul>%4</ul><p>Rules of kinds Tolvane does not apply are skipped "
-                          "whole, never half-applied (%L5 in all):</p><ul>%6</ul>")
-        .arg(qulonglong(e.NetworkRules()))
-        .arg(qulonglong(e.HidingRules()))
-        .arg(loaded_->version.isEmpty() ? QStringLiteral("unknown")
-                                        : loaded_->version.toHtmlEscaped())
-        .arg(lists)
-        .arg(qulonglong(e.SkippedCount()))
-        .arg(skipped);
+                          "whole, never half-applied (%5 in all):</p><ul>%6</ul>")
+        .arg(number(e.NetworkRules()), number(e.HidingRules()),
+             loaded_->version.isEmpty() ? QStringLiteral("unknown")
+                                        : loaded_->version.toHtmlEscaped(),
+             lists, number(e.SkippedCount()), skipped);
 }

@@ -13,7 +13,6 @@
 class QUrl;
 
 namespace filters {
-class Domains;
 class FilterEngine;
 } // namespace filters
 
@@ -31,7 +30,8 @@ public:
     static QStringList ListFolders();
     // Starts reading the first folder that has lists; Ready follows, on this object's thread.
     void Start(const QStringList& folders = ListFolders());
-    bool IsReady() const { return announced_; }
+    // Whether Ready has been sent: until then, who waits for the lists waits for Ready.
+    bool ReadySent() const { return announced_; }
 
     // type is a filters::ResourceType; source the document asking, page the pane's page.
     bool ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page, std::uint32_t type,
@@ -60,7 +60,8 @@ Q_SIGNALS:
 private:
     struct Loaded;
     static std::shared_ptr<Loaded> Load(const QStringList& folders);
-    void EnsureLoaded();
+    // Blocks the calling thread until the reading thread is done, if it is not yet.
+    void WaitForLists();
     void TakeLoaded();
     bool Exempt(const QUrl& page);
 
@@ -68,7 +69,8 @@ private:
     bool announced_ = false;
     std::future<std::shared_ptr<Loaded>> loading_;
     std::shared_ptr<Loaded> loaded_;
-    std::unique_ptr<filters::Domains> domains_;
+    // Where Start looked, for the help to name.
+    QStringList folders_;
     QSet<QString> unblocked_;
     QHash<QString, bool> exempt_;
     QHash<QString, QString> blockedPages_;

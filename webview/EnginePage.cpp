@@ -6,6 +6,7 @@
 #include "HidingScript.h"
 #include "HttpsOnly.h"
 #include "NoticePage.h"
+#include "RequestGuard.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
@@ -36,11 +37,10 @@
 namespace {
 
 // What a page may navigate to inside its pane; anything else would leave the program.
-bool isWebScheme(const QString& scheme) {
-    static const QStringList web = {QStringLiteral("http"),  QStringLiteral("https"),
-                                    QStringLiteral("about"), QStringLiteral("data"),
-                                    QStringLiteral("blob"),  QStringLiteral("javascript")};
-    return web.contains(scheme);
+bool staysInPane(const QString& scheme) {
+    static const QStringList local = {QStringLiteral("about"), QStringLiteral("data"),
+                                      QStringLiteral("blob"), QStringLiteral("javascript")};
+    return RequestGuard::IsWebScheme(scheme) || local.contains(scheme);
 }
 
 // The engine asks "leave this page?" through the page's confirm, with this text.
@@ -87,9 +87,15 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
                        QObject* parent)
     : QWebEnginePage(profile, parent)
     , blocker_(blocker)
-    , https_(https) {
-    setUrlRequestInterceptor(new FrameLimiter(blocker, this));
+    , https_(https)
+    , frameLimiter_(new FrameLimiter(blocker, this)) {
+    setUrlRequestInterceptor(frameLimiter_);
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
+    // A load's page is in when the pane's address becomes its own.
+    connect(this, &QWebEnginePage::urlChanged, this, [this] {
+        if (std::exchange(pageComing_, false))
+            frameLimiter_->NewPage();
+    });
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &EnginePage::CheckAnswering);
     laterTimer_.setSingleShot(true);
@@ -236,9 +242,18 @@ void EnginePage::RefuseFile(const QUrl& address, const QString& name) {
 }
 
 void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
-    const QString scheme = info.url().scheme();
+    // The page left has been asked by now; a question after this is a page's own.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        leaving_ = false;
+    // A page loaded again at the same address is in once it has loaded; a load that stopped
+    // or failed leaves the page there was, or an error page that frames nothing. A load that
+    // another replaced ends after the new one has started, which is still to come.
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && pageComing_)
+        frameLimiter_->NewPage();
+    pageComing_ =
+        info.status() == QWebEngineLoadingInfo::LoadStartedStatus || (pageComing_ && isLoading());
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        RequestGuard::IsWebScheme(info.url().scheme())) {
         blockedAddress_.clear();
         fileAddress_.clear();
         insecureAddress_.clear();
@@ -252,7 +267,7 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
         Later([this, address = info.url(), list] { ShowBlockedPage(address, list); });
         return;
     }
-    if (scheme != QLatin1String("https") || !https_)
+    if (info.url().scheme() != QLatin1String("https") || !https_)
         return;
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
         Later([this, address = info.url(), error = info.errorCode()] {
@@ -272,8 +287,7 @@ void EnginePage::HideAdsOn(const QUrl& address) {
     // Each document of the page gets the lists' style sheet for its site from its first moment,
     // before the page's own content, so that ad slots leave no holes.
     // Only a site's pages: the program's own open at start, before the lists are in.
-    const bool site =
-        address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
+    const bool site = RequestGuard::IsWebScheme(address.scheme());
     const QString css = blocker_ && site ? blocker_->HidingStyleSheet(address) : QString();
     if (css == hidingCss_)
         return;
@@ -312,6 +326,7 @@ void EnginePage::Later(std::function<void()> work) {
 
 void EnginePage::Watch(std::function<void()> redo) {
     ownLoad_ = true;
+    leaving_ = true;
     pageNavigations_ = 0;
     redo_ = std::move(redo);
     redone_ = false;
@@ -375,18 +390,18 @@ void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     if (!request.isUserInitiated())
         return;
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+    if (RequestGuard::IsWebScheme(url.scheme())) {
         // The lists' pop-up rules: a page's pop-up ads stay unopened.
         if (blocker_ && blocker_->ShouldBlock(url, this->url(), this->url(), filters::kPopup))
             return;
         StartFresh();
         load(url);
-    } else if (!isWebScheme(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
+    } else if (!staysInPane(url.scheme()) && url.scheme() != QLatin1String("qrc")) {
         AskToOpenOutside(url);
     }
 }
 
-bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
+bool EnginePage::AdmitNavigation(NavigationType type, bool isMainFrame) {
     if (!isMainFrame)
         return true;
     // The shown pane's page moves as in any browser. A hidden one moves only with the
@@ -407,7 +422,7 @@ bool EnginePage::MayNavigate(NavigationType type, bool isMainFrame) {
 
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     const QString scheme = url.scheme();
-    if (!MayNavigate(type, isMainFrame))
+    if (!AdmitNavigation(type, isMainFrame))
         return false;
     // A site's redirect to plain http goes on in https. The engine fails a redirect that the
     // request guard turns once more, so the pane makes it anew.
@@ -429,7 +444,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         refused =
             !isMainFrame || (type != NavigationTypeTyped && type != NavigationTypeBackForward &&
                              type != NavigationTypeReload);
-    } else if (!isWebScheme(scheme)) {
+    } else if (!staysInPane(scheme)) {
         if (isMainFrame && type == NavigationTypeLinkClicked)
             Later([this, url] { AskToOpenOutside(url); });
         refused = true;
@@ -490,20 +505,35 @@ bool EnginePage::AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QS
     QWidget* view = viewOf(this);
     if (!isVisible() || !view || dialogsSilenced_)
         return false;
-    PaneDialog dialog(kind, origin.host(), text, view);
+    // The view's, on the heap: the view may go, and the dialog with it, while the user is asked.
+    const QPointer<PaneDialog> dialog = new PaneDialog(kind, origin.host(), text, view);
     if (value)
-        dialog.SetText(*value);
+        dialog->SetText(*value);
     if (++dialogsAsked_ > 1)
-        dialog.OfferSilence();
-    const QPointer<EnginePage> self(this);
-    asking_ = &dialog;
-    const bool accepted = dialog.Ask(this);
-    if (!self)
+        dialog->OfferSilence();
+    const bool accepted = Ask(dialog) && dialog;
+    if (!dialog)
         return false;
-    asking_ = nullptr;
-    dialogsSilenced_ = dialog.Silenced();
+    dialogsSilenced_ = dialog->Silenced();
     if (accepted && value)
-        *value = dialog.Text();
+        *value = dialog->Text();
+    dialog->deleteLater();
+    return accepted;
+}
+
+bool EnginePage::Ask(PaneDialog* dialog) {
+    // The engine waits in its call for the answer. The view may go meanwhile, and the dialog
+    // with it; the page then outlives that call, and goes once the call has returned.
+    const QPointer<QObject> owner(parent());
+    setParent(nullptr);
+    asking_ = dialog;
+    const bool accepted = dialog->Ask(this);
+    asking_ = nullptr;
+    if (!owner) {
+        deleteLater();
+        return false;
+    }
+    setParent(owner);
     return accepted;
 }
 
@@ -517,8 +547,9 @@ void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg)
 
 bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
     // Leaving a page is never held up by the page: the program's own Search and Back go
-    // through at once, hidden panes included.
-    if (msg == leavePageQuestion())
+    // through at once, hidden panes included. The same words at any other time are the page's
+    // own question.
+    if (leaving_ && msg == leavePageQuestion())
         return true;
     return AskFromPage(PaneDialog::Kind::Question, securityOrigin, msg);
 }
@@ -548,20 +579,17 @@ void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
                        : QStringLiteral("The proxy %1 asks you to log in.").arg(who);
     if (!realm.isEmpty())
         text += QStringLiteral("\nIt says: %1").arg(realm);
-    PaneDialog dialog(PaneDialog::Kind::Login, who, text, view);
-    const QPointer<EnginePage> self(this);
-    asking_ = &dialog;
-    const bool accepted = dialog.Ask(this);
-    if (!self)
-        return;
-    asking_ = nullptr;
+    const QPointer<PaneDialog> dialog = new PaneDialog(PaneDialog::Kind::Login, who, text, view);
+    const bool accepted = Ask(dialog) && dialog;
     if (!accepted) {
         loginRefused_ = true;
         *authenticator = QAuthenticator();
-        return;
+    } else {
+        authenticator->setUser(dialog->User());
+        authenticator->setPassword(dialog->Password());
     }
-    authenticator->setUser(dialog.User());
-    authenticator->setPassword(dialog.Password());
+    if (dialog)
+        dialog->deleteLater();
 }
 
 void EnginePage::ShowNotice(const NoticePage::Notice& notice) {
@@ -570,6 +598,7 @@ void EnginePage::ShowNotice(const NoticePage::Notice& notice) {
         return;
     Wake();
     ownLoad_ = true;
+    leaving_ = true;
     setHtml(page);
     Q_EMIT NoticeShown();
 }

@@ -15,6 +15,7 @@
 
 class ContentBlocker;
 class HttpsOnly;
+class FrameLimiter;
 class QAuthenticator;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -76,8 +77,12 @@ private:
     void Authenticate(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
                      QString* value = nullptr);
+    // Shows the dialog and waits for the user's answer; false if dismissed or gone.
+    bool Ask(PaneDialog* dialog);
     void StartFresh();
-    bool MayNavigate(NavigationType type, bool isMainFrame);
+    // Whether a navigation may go; a main frame's that goes is noted, as the program's own or
+    // as one more of the page's.
+    bool AdmitNavigation(NavigationType type, bool isMainFrame);
     void Later(std::function<void()> work);
     void Watch(std::function<void()> redo);
     void CheckAnswering();
@@ -96,6 +101,9 @@ private:
 
     QPointer<ContentBlocker> blocker_;
     QPointer<HttpsOnly> https_;
+    FrameLimiter* frameLimiter_;
+    // A main-frame load has started and its page is not in yet.
+    bool pageComing_ = false;
     // The page the lists refused, or the file sent for a page, or the page whose https
     // failed, while the pane says so.
     QUrl blockedAddress_;
@@ -114,6 +122,9 @@ private:
     // The program's own load, until it ends; a hidden page moves only with it.
     bool ownLoad_ = false;
     bool ownBack_ = false;
+    // The program's own navigation has yet to start: the page it leaves is asked "leave this
+    // page?", and that question is the program's to answer.
+    bool leaving_ = false;
     int pageNavigations_ = 0;
     // The address the main frame was last asked to load, to tell a file sent for it.
     QUrl requested_;

@@ -7,6 +7,7 @@
 #include "HttpsOnly.h"
 #include "PaneMenu.h"
 #include "PaneProfile.h"
+#include "RequestGuard.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -25,8 +26,7 @@ namespace {
 
 bool isWebAddress(const QUrl& address) {
     return address.isValid() && !address.host().isEmpty() &&
-           (address.scheme() == QLatin1String("http") ||
-            address.scheme() == QLatin1String("https"));
+           RequestGuard::IsWebScheme(address.scheme());
 }
 
 } // namespace
@@ -232,7 +232,7 @@ void EngineWebView::showEvent(QShowEvent* event) {
 void EngineWebView::OpenWaiting() {
     // A site's page waits for the filter lists; the program's own pages need none.
     if (!waiting_ ||
-        (waiting_->scheme() != QLatin1String("qrc") && !profile_->blocker()->IsReady()))
+        (waiting_->scheme() != QLatin1String("qrc") && !profile_->blocker()->ReadySent()))
         return;
     // Searches in a burst (a key held down) load only the last one that came: the engine
     // fails pages, or kills their processes, when loads replace loads faster than it settles.

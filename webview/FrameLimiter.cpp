@@ -8,10 +8,7 @@ FrameLimiter::FrameLimiter(ContentBlocker* blocker, QObject* parent)
     , blocker_(blocker) {}
 
 void FrameLimiter::interceptRequest(QWebEngineUrlRequestInfo& info) {
-    // A new page starts the count again.
-    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-        frames_ = 0;
-    else if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame &&
-             !RequestGuard::Refuses(blocker_, info) && ++frames_ > kFramesPerPage)
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame &&
+        !RequestGuard::Refuses(blocker_, info) && ++frames_ > kFramesPerPage)
         info.block(true);
 }

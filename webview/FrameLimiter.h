@@ -18,6 +18,10 @@ public:
 
     FrameLimiter(ContentBlocker* blocker, QObject* parent);
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+    // A new page is in: the count starts again. A request for one is not enough, as a page
+    // asked for may never come (no content, a file) and leave the old page where it was.
+    // Safe from any thread: requests may be asked about on another.
+    void NewPage() { frames_ = 0; }
 
 private:
     // Frames the lists refuse cost nothing and count for nothing.

@@ -45,11 +45,15 @@ std::uint32_t TypeOf(QWebEngineUrlRequestInfo::ResourceType type) {
 }
 
 bool IsNetwork(const QString& scheme) {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-           scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
+    return RequestGuard::IsWebScheme(scheme) || scheme == QLatin1String("ws") ||
+           scheme == QLatin1String("wss");
 }
 
 } // namespace
+
+bool RequestGuard::IsWebScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
 
 RequestGuard::RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)

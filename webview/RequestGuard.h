@@ -20,6 +20,8 @@ public:
     // Whether the request is refused, and by which list when a list refuses it.
     static bool Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
                         QString* list = nullptr);
+    // http or https: a site's own pages, what the lists are about and the user's browser is for.
+    static bool IsWebScheme(const QString& scheme);
 
 private:
     QPointer<ContentBlocker> blocker_;

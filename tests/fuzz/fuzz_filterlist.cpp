@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a filter list, then each of its lines as an address and a page.
 // Whatever the list says, the matcher answers, names a list it has, and its style sheet holds
-// only whole hiding rules: no selector can end one and start another.
+// only whole hiding rules: no selector can end one and start another, nor leave a bracket or a
+// string open for the rules after it.
 #include "filters/FilterEngine.h"
 
 #include <cstddef>
@@ -17,6 +18,38 @@ void Fail(std::string_view what, std::string_view detail) {
     std::abort();
 }
 
+// Whether a selector leaves the CSS tokenizer where it found it: every bracket and parenthesis
+// closed in order, every string ended, no escape left to take the rule's own "{".
+bool ClosesAll(std::string_view selector) {
+    std::string open;
+    char quote = 0;
+    for (std::size_t i = 0; i < selector.size(); ++i) {
+        const char c = selector[i];
+        if (c == '\n' || c == '\r' || c == '\f')
+            return false;
+        if (c == '\\') {
+            if (i + 1 == selector.size() || selector[i + 1] == '\n' ||
+                selector[i + 1] == '\r' || selector[i + 1] == '\f')
+                return false;
+            ++i;
+        } else if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            open += ']';
+        } else if (c == '(') {
+            open += ')';
+        } else if (c == ']' || c == ')') {
+            if (open.empty() || open.back() != c)
+                return false;
+            open.pop_back();
+        }
+    }
+    return quote == 0 && open.empty();
+}
+
 void CheckStyleSheet(const std::string& css) {
     std::string_view rest(css);
     static constexpr std::string_view kRule = "{display:none!important}";
@@ -28,6 +61,8 @@ void CheckStyleSheet(const std::string& css) {
         if (line.size() <= kRule.size() || line.substr(line.size() - kRule.size()) != kRule ||
             line.find_first_of("{}") != line.size() - kRule.size())
             Fail("not one hiding rule", line);
+        if (!ClosesAll(line.substr(0, line.size() - kRule.size())))
+            Fail("selector leaves a bracket, parenthesis or string open", line);
         rest.remove_prefix(end + 1);
     }
 }
