@@ -6,6 +6,7 @@
 #include "HidingScript.h"
 #include "HttpsOnly.h"
 #include "NoticePage.h"
+#include "PageWatchdog.h"
 #include "RequestGuard.h"
 #include "filters/ResourceType.h"
 
@@ -30,7 +31,6 @@
 #include <QWebEnginePermission>
 #endif
 
-#include <csignal>
 #include <memory>
 #include <utility>
 
@@ -88,7 +88,8 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     : QWebEnginePage(profile, parent)
     , blocker_(blocker)
     , https_(https)
-    , frameLimiter_(new FrameLimiter(blocker, this)) {
+    , frameLimiter_(new FrameLimiter(blocker, this))
+    , watchdog_(new PageWatchdog(this)) {
     setUrlRequestInterceptor(frameLimiter_);
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
     // A load's page is in when the pane's address becomes its own.
@@ -96,8 +97,6 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
         if (std::exchange(pageComing_, false))
             frameLimiter_->NewPage();
     });
-    watchdog_.setSingleShot(true);
-    connect(&watchdog_, &QTimer::timeout, this, &EnginePage::CheckAnswering);
     laterTimer_.setSingleShot(true);
     connect(&laterTimer_, &QTimer::timeout, this, [this] {
         const std::vector<std::function<void()>> work = std::move(later_);
@@ -138,17 +137,10 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
 
-    // The load that ends with a process the watchdog ended is still to be made again.
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
-        if (!recovering_)
-            redo_ = nullptr;
-        if (!isLoading()) {
+        watchdog_->Finished(isLoading());
+        if (!isLoading())
             ownLoad_ = false;
-            consoleUntilLoaded_ = false;
-            consoleSecond_.invalidate();
-            consoleMessages_ = 0;
-            consoleFloodSeconds_ = 0;
-        }
         FreezeWhenIdle();
     });
 
@@ -160,7 +152,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     connect(&freezeTimer_, &QTimer::timeout, this, [this] {
         // The engine's own account of loading: a load that another replaced ends after the
         // new one has started.
-        if (!isVisible() && !isLoading() && !redo_ && !asking_ && !askingOutside_ &&
+        if (!isVisible() && !isLoading() && !watchdog_->Watching() && !asking_ && !askingOutside_ &&
             lifecycleState() == LifecycleState::Active)
             setLifecycleState(LifecycleState::Frozen);
     });
@@ -168,11 +160,9 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     connect(this, &QWebEnginePage::visibleChanged, this, &EnginePage::FreezeWhenIdle);
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
             [this](RenderProcessTerminationStatus status, int) {
-                if (recovering_ && redo_) {
-                    recovering_ = false;
+                if (auto redo = watchdog_->TakeRecovery()) {
                     // Made again once the engine has let go of the process that ended.
-                    Later([this, redo = std::move(redo_)] { redo(); });
-                    redo_ = nullptr;
+                    Later(std::move(redo));
                 } else if (status != NormalTerminationStatus) {
                     ShowStoppedPage(url());
                 }
@@ -328,60 +318,12 @@ void EnginePage::Watch(std::function<void()> redo) {
     ownLoad_ = true;
     leaving_ = true;
     pageNavigations_ = 0;
-    redo_ = std::move(redo);
-    redone_ = false;
-    recovering_ = false;
-    pinged_.reset();
-    watchdog_.start(kAnswerWithinMs);
-    // What the page being left still writes to the console arrives until the next page has
-    // loaded; it is not the next page's to answer for.
-    consoleUntilLoaded_ = true;
-}
-
-void EnginePage::EndProcess() {
-    const qint64 pid = renderProcessPid();
-    if (pid <= 0)
-        return;
-    // A navigation of the program's own, still under way, is made again.
-    recovering_ = bool(redo_);
-    ::kill(pid_t(pid), SIGKILL);
-}
-
-void EnginePage::CheckAnswering() {
-    const qint64 pid = renderProcessPid();
-    if (!redo_ || pid <= 0)
-        return;
-    if (!pinged_) {
-        // A web process busy in a script that never yields answers nothing, not even this.
-        pinged_ = std::make_shared<bool>(false);
-        pingedPid_ = pid;
-        runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                      [answered = pinged_](const QVariant&) { *answered = true; });
-        watchdog_.start(kAnswerWithinMs);
-        return;
-    }
-    if (*pinged_ || pid != pingedPid_)
-        return;
-    EndProcess();
+    watchdog_->Watch(std::move(redo));
 }
 
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                           const QString&) {
-    // A page that floods the console is ended as a page that never yields is.
-    if (consoleUntilLoaded_)
-        return;
-    if (!consoleSecond_.isValid() || consoleSecond_.elapsed() >= 1000) {
-        const bool flooded = consoleMessages_ >= kConsoleFloodPerSecond &&
-                             consoleSecond_.isValid() && consoleSecond_.elapsed() < 2000;
-        consoleFloodSeconds_ = flooded ? consoleFloodSeconds_ + 1 : 0;
-        consoleSecond_.start();
-        consoleMessages_ = 0;
-    }
-    if (++consoleMessages_ == kConsoleFloodPerSecond &&
-        consoleFloodSeconds_ + 1 >= kConsoleFloodSeconds) {
-        consoleFloodSeconds_ = 0;
-        EndProcess();
-    }
+    watchdog_->ConsoleMessage();
 }
 
 void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
@@ -462,13 +404,9 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     // A click the page took just after a Search or Back cancels the program's own navigation
     // if that has not reached the page yet; as the click goes nowhere, that navigation is made
     // again, once, so that no page can keep the pane loading.
-    if (isMainFrame && type == NavigationTypeLinkClicked && redo_ && !redone_) {
-        redone_ = true;
-        Later([this] {
-            if (redo_)
-                redo_();
-        });
-    }
+    if (isMainFrame && type == NavigationTypeLinkClicked)
+        if (auto redo = watchdog_->RedoOnce())
+            Later(std::move(redo));
     return false;
 }
 

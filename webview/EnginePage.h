@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NoticePage.h"
+#include "PageWatchdog.h"
 #include "PaneDialog.h"
 
 #include <QElapsedTimer>
@@ -42,13 +43,11 @@ public:
     void RefuseFile(const QUrl& address, const QString& name);
 
     // How long a web process may go without answering while the program navigates its pane.
-    static constexpr int kAnswerWithinMs = 2000;
+    static constexpr int kAnswerWithinMs = PageWatchdog::kAnswerWithinMs;
     // How long a hidden pane's loaded page keeps running before it rests until shown.
     static constexpr int kFreezeAfterMs = 2000;
-    // Console messages a second, for seconds in a row, that no real page writes: each one is
-    // work for the program's own thread, and a flood of them would leave the window no time.
-    static constexpr int kConsoleFloodPerSecond = 1000;
-    static constexpr int kConsoleFloodSeconds = 2;
+    static constexpr int kConsoleFloodPerSecond = PageWatchdog::kConsoleFloodPerSecond;
+    static constexpr int kConsoleFloodSeconds = PageWatchdog::kConsoleFloodSeconds;
     // Navigations a hidden page may start by itself while the program's own load is under way
     // (a site's redirects); more would keep the pane loading for ever.
     static constexpr int kHiddenPageNavigations = 20;
@@ -85,8 +84,6 @@ private:
     bool AdmitNavigation(NavigationType type, bool isMainFrame);
     void Later(std::function<void()> work);
     void Watch(std::function<void()> redo);
-    void CheckAnswering();
-    void EndProcess();
     // The program's own page in the pane, saying what happened to the one it replaces.
     void ShowNotice(const NoticePage::Notice& notice);
     void ShowStoppedPage(const QUrl& address);
@@ -102,6 +99,7 @@ private:
     QPointer<ContentBlocker> blocker_;
     QPointer<HttpsOnly> https_;
     FrameLimiter* frameLimiter_;
+    PageWatchdog* watchdog_;
     // A main-frame load has started and its page is not in yet.
     bool pageComing_ = false;
     // The page the lists refused, or the file sent for a page, or the page whose https
@@ -116,9 +114,6 @@ private:
     QUrl fileAddress_;
     // The element-hiding style sheet the page's documents get.
     QString hidingCss_;
-    // The navigation being watched, and how to make it again.
-    std::function<void()> redo_;
-    bool redone_ = false;
     // The program's own load, until it ends; a hidden page moves only with it.
     bool ownLoad_ = false;
     bool ownBack_ = false;
@@ -131,10 +126,6 @@ private:
     // Work for once the engine's current call has returned.
     QTimer laterTimer_;
     std::vector<std::function<void()>> later_;
-    QTimer watchdog_;
-    std::shared_ptr<bool> pinged_;
-    qint64 pingedPid_ = 0;
-    bool recovering_ = false;
     // What the page may still ask of the user, until it is left, and what it asks now.
     QPointer<PaneDialog> asking_;
     int dialogsAsked_ = 0;
@@ -143,8 +134,4 @@ private:
     bool askingOutside_ = false;
     // A hidden pane's page, once loaded, is frozen: its timers and scripts stop until shown.
     QTimer freezeTimer_;
-    QElapsedTimer consoleSecond_;
-    int consoleMessages_ = 0;
-    int consoleFloodSeconds_ = 0;
-    bool consoleUntilLoaded_ = false;
 };
