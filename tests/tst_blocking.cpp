@@ -222,10 +222,11 @@ private Q_SLOTS:
         QTextDocument shown;
         shown.setHtml(blocker.SummaryHtml());
         const QString text = shown.toPlainText();
-        for (QString said : says) {
+        for (const QString& said : says) {
             if (said == QLatin1String("{folders}")) {
                 for (const QString& folder : folders)
-                    QVERIFY2(text.contains(folder), qPrintable(folder + QStringLiteral(" in ") + text));
+                    QVERIFY2(text.contains(folder),
+                             qPrintable(folder + QStringLiteral(" in ") + text));
                 continue;
             }
             QVERIFY2(text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));

@@ -287,6 +287,25 @@ class FaultsTest : public RealWindowTest {
         return settled ? loads : -1;
     }
 
+    // The same page with one frame that nests nothing, as the user sees it, against every
+    // pane's web process at work: what its nesting is judged against; -1 if it did not load so.
+    qint64 unnestedPss(const QByteArray& html, bool shown, int victim) {
+        click(shown ? "Button3" : "Button2");
+        sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
+        search(QStringLiteral("plain"), Entry::Pasted);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return titleOf(pane(victim)) == QLatin1String("armed") &&
+                           urlOf(pane(victim)).contains(QStringLiteral("plain"));
+                },
+                60000))
+            return -1;
+        if (!shown)
+            click("Button3");
+        // Its one frame, and no more.
+        return framesOnceQuiet(kHosts[victim], "/item/") == 1 ? treePss() : -1;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(home.isValid());
@@ -645,21 +664,9 @@ private Q_SLOTS:
         html.replace("{port}", QByteArray::number(sites.port()));
         const QStringList homeBefore = homeFiles();
         const bool frames = check == QLatin1String("frames") || check == QLatin1String("nesting");
-        qint64 pssBefore = 0;
-        if (check == QLatin1String("nesting")) {
-            // The same page with one frame that nests nothing, as the user sees it, against
-            // every pane's web process at work.
-            click(shown ? "Button3" : "Button2");
-            sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
-            search(QStringLiteral("plain"), Entry::Pasted);
-            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) == QLatin1String("armed") &&
-                                         urlOf(pane(victim)).contains(QStringLiteral("plain")),
-                                     60000);
-            if (!shown)
-                click("Button3");
-            QCOMPARE(framesOnceQuiet(kHosts[victim], "/item/"), 1);
-            pssBefore = treePss();
-        }
+        const qint64 pssBefore =
+            check == QLatin1String("nesting") ? unnestedPss(html, shown, victim) : 0;
+        QVERIFY(pssBefore >= 0);
         sites.clear();
         if (check == QLatin1String("tracker"))
             // The same tracker on another site's page, in another pane.
@@ -714,10 +721,10 @@ private Q_SLOTS:
                 const qint64 pssNesting = treePss();
                 qInfo("process tree Pss: %lld kB with the page, %lld kB with its %d frames nesting",
                       pssBefore, pssNesting, loads);
-                QVERIFY2(pssNesting - pssBefore < qint64(128) * 1024,
-                         qPrintable(QStringLiteral("%1 kB, %2 kB nesting")
-                                        .arg(pssBefore)
-                                        .arg(pssNesting)));
+                QVERIFY2(
+                    pssNesting - pssBefore < qint64(128) * 1024,
+                    qPrintable(
+                        QStringLiteral("%1 kB, %2 kB nesting").arg(pssBefore).arg(pssNesting)));
             }
         } else if (check == QLatin1String("dismissed")) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
@@ -1075,10 +1082,9 @@ private Q_SLOTS:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         using Asked = QWebEnginePermission::PermissionType;
         QList<Asked> asked;
-        connect(page(0), &QWebEnginePage::permissionRequested, &listening,
-                [&](const QWebEnginePermission& permission) {
-                    asked << permission.permissionType();
-                });
+        connect(
+            page(0), &QWebEnginePage::permissionRequested, &listening,
+            [&](const QWebEnginePermission& permission) { asked << permission.permissionType(); });
         const QList<Asked> expected = {Asked::Geolocation, Asked::Notifications,
                                        Asked::MediaAudioVideoCapture, Asked::ClipboardReadWrite};
 #else
@@ -1100,7 +1106,12 @@ private Q_SLOTS:
             {"bridge", "undefined/undefined"},
             {"geolocation", "error 1"}, // PERMISSION_DENIED
             {"notifications", "denied"},
+#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+            // Qt 6.11's engine reports the program's refusal of a capture as an abort.
+            {"media", "error AbortError"},
+#else
             {"media", "error NotAllowedError"},
+#endif
             {"clipboard", "error NotAllowedError"},
             {"file", "error TypeError"},
         };

@@ -56,6 +56,6 @@ PaneProfile::PaneProfile(QObject* parent)
 }
 
 PaneProfile* PaneProfile::Shared() {
-    static PaneProfile* shared = new PaneProfile(QCoreApplication::instance());
+    static auto* shared = new PaneProfile(QCoreApplication::instance());
     return shared;
 }
