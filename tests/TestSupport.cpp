@@ -80,6 +80,10 @@ void typeInto(QWidget* widget, const QString& text) {
 }
 
 QVariant evaluate(WebView* view, const QString& script) {
+    return evaluate(engineOf(view)->page(), script);
+}
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
     // A page that does not answer in time may still answer later, or when it is destroyed.
     struct Answer {
         QVariant result;
@@ -89,7 +93,7 @@ QVariant evaluate(WebView* view, const QString& script) {
     // Waits in an event loop of its own, as the program's runs: no sleeps between events.
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    engineOf(view)->page()->runJavaScript(script, [answer, waiting](const QVariant& v) {
+    page->runJavaScript(script, [answer, waiting](const QVariant& v) {
         answer->result = v;
         answer->done = true;
         if (waiting)
@@ -99,7 +103,7 @@ QVariant evaluate(WebView* view, const QString& script) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // A page frozen meanwhile answers only once it is shown.
-    QObject::connect(engineOf(view)->page(), &QWebEnginePage::lifecycleStateChanged, &loop,
+    QObject::connect(page, &QWebEnginePage::lifecycleStateChanged, &loop,
                      &QEventLoop::quit);
     // Sanitizer builds on a busy machine answer slowly, not never.
     deadline.start(30000);
@@ -188,12 +192,10 @@ QList<qint64> descendantsOf(qint64 pid) {
     return out;
 }
 
-bool roundTrip(WebView* view) {
-    // A hidden pane's frozen page runs nothing until shown: it rests, it does not hang.
-    const auto frozen = [page = engineOf(view)->page()] {
-        return page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
-    };
-    return frozen() || evaluate(view, QStringLiteral("1")).toInt() == 1 || frozen();
+bool answersScript(WebView* view) {
+    if (engineOf(view)->page()->lifecycleState() == QWebEnginePage::LifecycleState::Frozen)
+        return false;
+    return evaluate(view, QStringLiteral("1")).toInt() == 1;
 }
 
 } // namespace testsupport

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QMenu;
+class QWebEnginePage;
 class QWidget;
 class WebView;
 
@@ -40,6 +41,7 @@ void typeInto(QWidget* widget, const QString& text);
 
 // Runs script in the pane's page and gives its result; an invalid QVariant if none came.
 QVariant evaluate(WebView* view, const QString& script);
+QVariant evaluate(QWebEnginePage* page, const QString& script);
 
 // Right-clicks an element of the shown pane's page until its menu opens, and gives the menu.
 QMenu* paneMenuAt(WebView* view, const QString& id);
@@ -72,9 +74,10 @@ bool waitServing(const std::function<bool()>& done, int timeoutMs);
 // helpers hang off a zygote of their own.
 QList<qint64> descendantsOf(qint64 pid);
 
-// Waits until the pane's page has run a script sent now: whatever the engine was asked before
-// has reached the page by then.
-bool roundTrip(WebView* view);
+// Whether the pane's page runs a script sent now, and answers: whatever the engine was asked
+// of the page before has reached it by then. A frozen page, as a hidden pane's is once loaded,
+// runs nothing until shown: false. What a hidden pane does shows in its engine's signals.
+bool answersScript(WebView* view);
 
 } // namespace testsupport
 

@@ -336,7 +336,7 @@ private Q_SLOTS:
     void startPageIsNoSites() {
         QTRY_VERIFY_WITH_TIMEOUT(
             page(0)->url().scheme() == QLatin1String("qrc") && !page(0)->isLoading(), 20000);
-        QVERIFY(testsupport::roundTrip(pane(0)));
+        QVERIFY(testsupport::answersScript(pane(0)));
         QCOMPARE(look(QStringLiteral("buttons")), QStringLiteral("- - - -"));
     }
 

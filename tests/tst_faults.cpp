@@ -41,7 +41,7 @@
 
 #include <unistd.h>
 
-using testsupport::roundTrip;
+using testsupport::answersScript;
 using testsupport::titleOf;
 using testsupport::urlOf;
 
@@ -249,6 +249,9 @@ class FaultsTest : public RealWindowTest {
     }
 
     Launchers launchers;
+    // A page of the test's own, never shown nor frozen: its answer to a script marks a round of
+    // the engine's work, whatever the panes' pages do.
+    QWebEnginePage* pacer = nullptr;
     // The home folder the program sees: nothing may appear in it.
     QTemporaryDir home;
     QStringList homeFiles() const {
@@ -296,6 +299,9 @@ private Q_SLOTS:
         // engine's stand-in for the user's yes (--use-fake-ui-for-media-stream) stays out.
         testsupport::addEngineSwitch("--use-fake-device-for-media-stream");
         QVERIFY(openWindow());
+        pacer = new QWebEnginePage(EngineWebView::Profile(), this);
+        pacer->setHtml(QStringLiteral("<title>pacer</title>"));
+        QTRY_COMPARE(pacer->title(), QStringLiteral("pacer"));
     }
 
     void cleanupTestCase() { window.reset(); }
@@ -350,19 +356,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::colourOnScreen(pane(1), QPoint(10, 10)) ==
                                      QColor(0xf4, 0xf6, 0xf9),
                                  10000);
-        bool shown = false;
-        page(1)->toPlainText([&](const QString& text) {
-            shown = text.contains(QUrl(yahooAddress).toDisplayString());
-        });
-        QTRY_VERIFY(shown);
+        QTRY_VERIFY(testsupport::evaluate(pane(1), QStringLiteral("document.body.innerText"))
+                        .toString()
+                        .contains(QUrl(yahooAddress).toDisplayString()));
         testsupport::saveScreenshot(window.get(), QStringLiteral("stopped-pane.png"));
 
-        // The other three keep their pages and still answer.
+        // The other three keep their pages and still answer, each once shown: hidden, a page
+        // rests and runs nothing.
         for (int i : {0, 2, 3}) {
-            QVERIFY(roundTrip(pane(i)));
+            click(kSiteButtons[i]);
+            QVERIFY(answersScript(pane(i)));
             QCOMPARE(titleOf(pane(i)),
                      QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results"));
         }
+        click("Button3");
         // The next search loads normally in the pane that died.
         search(QStringLiteral("clock"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -682,12 +689,15 @@ private Q_SLOTS:
                                       titleOf(pane(victim)).startsWith(QStringLiteral("answered")),
                                   qPrintable(titleOf(pane(victim))), 20000);
         // The user goes on typing, as keys reach whatever window has the focus, and then clicks
-        // what the page offers.
+        // what the page offers. Between keys the engine goes round, the page's grabs with it.
+        for (int i : {0, 2, 3})
+            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("hostile")), 60000);
+        const QStringList others = {urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))};
         for (const QChar c : QStringLiteral(" lamp")) {
             QWindow* focus = QGuiApplication::focusWindow();
             QTest::sendKeyEvent(QTest::Click, focus ? focus : window->windowHandle(),
                                 Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QVERIFY(roundTrip(pane(0)));
+            QCOMPARE(testsupport::evaluate(pacer, QStringLiteral("1")).toInt(), 1);
         }
         if (answerer.seen.isEmpty()) {
             QCOMPARE(box->text(), QStringLiteral("hostile lamp"));
@@ -735,8 +745,8 @@ private Q_SLOTS:
         if (shown && afterClick == QLatin1String("chooser")) {
             // The page gets no file, and nothing shows.
             QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
-            QVERIFY(roundTrip(pane(victim)));
-            QVERIFY(roundTrip(pane(victim)));
+            QVERIFY(answersScript(pane(victim)));
+            QVERIFY(answersScript(pane(victim)));
             QCOMPARE(titleOf(pane(victim)), QStringLiteral("armed"));
             QCOMPARE(answerer.seen.size(), 0);
             QCOMPARE(visibleWindows(), 1);
@@ -745,7 +755,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("This page stopped"),
                                       20000);
             // The keys still go where the user was typing.
-            QVERIFY(roundTrip(pane(victim)));
+            QVERIFY(answersScript(pane(victim)));
             QVERIFY2(box->hasFocus(), QApplication::focusWidget()
                                           ? QApplication::focusWidget()->metaObject()->className()
                                           : "none");
@@ -767,7 +777,7 @@ private Q_SLOTS:
             } else if (afterClick == QLatin1String("clicked")) {
                 // The page took the click, and the link led nowhere.
                 QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), afterClick, 20000);
-                QVERIFY(roundTrip(pane(victim)));
+                QVERIFY(answersScript(pane(victim)));
                 QVERIFY(urlOf(pane(victim)).endsWith(QStringLiteral("hostile&auccat=")));
             } else {
                 QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(victim)).endsWith(afterClick),
@@ -777,9 +787,8 @@ private Q_SLOTS:
             QCOMPARE(answerer.seen.size(), 0); // a hidden pane asks nothing
             click("Button3");                  // and then it is shown
         }
-        QVERIFY(roundTrip(pane(0)));
-        QVERIFY(roundTrip(pane(2)));
-        QVERIFY(roundTrip(pane(3)));
+        // The other panes keep their pages, whatever this one did.
+        QCOMPARE((QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))}), others);
 
         // Whatever the page asked names its site and fits on the screen, and one "stop this page
         // asking" ends a page that asks again and again.
@@ -884,7 +893,7 @@ private Q_SLOTS:
                      qPrintable(no.seen[0].text));
             QTRY_COMPARE(visibleWindows(), 1);
         }
-        QVERIFY(roundTrip(pane(3)));
+        QVERIFY(answersScript(pane(3)));
         QCOMPARE(launchers.launched(), QByteArray());
         {
             DialogAnswerer yes(true);
@@ -1103,8 +1112,8 @@ private Q_SLOTS:
 
         // A link to a local file goes nowhere.
         QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("file")));
-        QVERIFY(roundTrip(pane(0)));
-        QVERIFY(roundTrip(pane(0)));
+        QVERIFY(answersScript(pane(0)));
+        QVERIFY(answersScript(pane(0)));
         QCOMPARE(urlOf(pane(0)), probeAddress.toString());
     }
 
@@ -1204,15 +1213,24 @@ private Q_SLOTS:
                         "Content-Type: text/csv\r\n"
                         "Content-Disposition: attachment; filename=\"results.csv\"\r\n");
         const QString query = QStringLiteral("attached%1").arg(shown);
+        // The notice is the program's own page, loaded in the pane, shown or hidden.
+        bool noticeIn = false;
+        const QObject listening; // gone, and so disconnected, however the test ends
+        connect(page(1), &QWebEnginePage::loadingChanged, &listening,
+                [&](const QWebEngineLoadingInfo& info) {
+                    noticeIn |= info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                info.url().scheme() == QLatin1String("data");
+                });
         search(query, Entry::Pasted);
-        QString text;
-        const auto says = [&] {
-            page(1)->toPlainText([&](const QString& t) { text = t; });
-            return roundTrip(pane(1)) && text.contains(query);
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(says(), qPrintable(text), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(noticeIn, 60000);
         if (!shown)
             click("Button3");
+        QString text;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (text = testsupport::evaluate(pane(1), QStringLiteral("document.body.innerText"))
+                        .toString())
+                .contains(query),
+            qPrintable(text), 20000);
         QCOMPARE(titleOf(pane(1)), QStringLiteral("A file, not a page"));
         for (const QString& said :
              {QStringLiteral("results.csv"), QStringLiteral("does not save files"),
