@@ -358,9 +358,10 @@ private Q_SLOTS:
         row("pane menu on a link: Open link in your web browser",
             {"search lamp", "loaded", "paneitem item openLinkInBrowser",
              "expect browser xdg-open [http://search.ebay.com/item/1]"});
-        row("pane menu on a mailto link: no browser for it",
+        row("pane menu on a mailto link: no browser for it, the page's address for the page",
             {"serve ebay", "search brass", "loaded Brass things",
-             "expect panemenu:mail openPageInBrowser", "expect browser "});
+             "expect panemenu:mail openPageInBrowser", "paneitem mail openPageInBrowser",
+             "expect browser xdg-open [{search 1}]"});
 
         // Find in the shown page.
         row("Ctrl+F, Enter, F3, Shift+Enter, Shift+F3", {"serve ebay",

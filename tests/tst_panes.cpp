@@ -215,10 +215,14 @@ private Q_SLOTS:
             if (i != shownPane)
                 QTRY_VERIFY_WITH_TIMEOUT(loaded(i), 60000);
         if (slow) {
-            // The hidden panes did not wait for it: it has not loaded yet.
-            const bool loadedFirst = shownLoaded;
+            // The hidden panes are in while the shown pane still waits for its site, asked once:
+            // neither given up nor asked again.
+            const bool waiting = page(shownPane)->isLoading() && !shownLoaded;
+            const QList<QByteArray> asked = pageRequests();
+            const qsizetype askedShown = asked.count(kHosts[shownPane]);
             sites.release(kHosts[shownPane]);
-            QVERIFY(!loadedFirst);
+            QVERIFY(waiting);
+            QCOMPARE(askedShown, qsizetype(1));
         }
         QTRY_VERIFY_WITH_TIMEOUT(loaded(shownPane), 60000);
         click("Button2");
