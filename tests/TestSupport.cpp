@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QMenu>
 #include <QPointer>
@@ -16,6 +17,39 @@
 #include <memory>
 
 namespace testsupport {
+
+OpenerStandIn::OpenerStandIn() {
+    const char* names[] = {"xdg-open",      "xdg-email",        "gio",         "kde-open",
+                           "kde-open5",     "kfmclient",        "gnome-open",  "gvfs-open",
+                           "x-www-browser", "sensible-browser", "www-browser", "firefox",
+                           "chromium"};
+    for (const char* name : names) {
+        QFile script(dir_.filePath(QString::fromLatin1(name)));
+        (void)script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a; do printf ' [%s]' "
+                     "\"$a\"; done; for v in QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX "
+                     "QT_XCB_GL_INTEGRATION QT_QUICK_BACKEND VK_DRIVER_FILES; do printenv \"$v\" "
+                     ">/dev/null && printf ' {%s}' \"$v\"; done; echo; } >> \"" +
+                     QFile::encodeName(log()) + "\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + qgetenv("PATH"));
+    qputenv("BROWSER", QFile::encodeName(dir_.filePath(QStringLiteral("x-www-browser"))));
+}
+
+QString OpenerStandIn::log() const {
+    return dir_.filePath(QStringLiteral("launched.log"));
+}
+
+QString OpenerStandIn::launched() const {
+    QFile f(log());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+void OpenerStandIn::clear() const {
+    QFile::remove(log());
+}
 
 QString artifactPath(const QString& fileName) {
     QString dir = qEnvironmentVariable("TOLVANE_ARTIFACTS");

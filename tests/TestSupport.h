@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -18,6 +19,21 @@ class QWidget;
 class WebView;
 
 namespace testsupport {
+
+// Stands in, first in PATH, for every program the desktop has to open an address or start a
+// browser, and notes each start as a line: its name, each argument in brackets, and in braces
+// what it got of the engine's environment ("xdg-open [http://…] {QT_QUICK_BACKEND}").
+class OpenerStandIn {
+public:
+    OpenerStandIn();
+    // What was started, a line each, since the last clear().
+    QString launched() const;
+    void clear() const;
+
+private:
+    QString log() const;
+    QTemporaryDir dir_;
+};
 
 // Where a run leaves its screenshots.
 QString artifactPath(const QString& fileName);

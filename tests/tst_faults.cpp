@@ -89,36 +89,6 @@ qint64 treePss(qint64 pid = QCoreApplication::applicationPid()) {
     return total;
 }
 
-// Stands in for every program a page could have the desktop start, and notes each start.
-class Launchers {
-public:
-    Launchers() {
-        const char* names[] = {"xdg-open",      "xdg-email",        "gio",         "kde-open",
-                               "kde-open5",     "kfmclient",        "gnome-open",  "gvfs-open",
-                               "x-www-browser", "sensible-browser", "www-browser", "firefox",
-                               "chromium"};
-        for (const char* name : names) {
-            QFile script(dir_.filePath(QString::fromLatin1(name)));
-            script.open(QIODevice::WriteOnly);
-            script.write("#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" +
-                         QFile::encodeName(log()) + "\"\n");
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        }
-        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + qgetenv("PATH"));
-        qputenv("BROWSER", QFile::encodeName(dir_.filePath(QStringLiteral("x-www-browser"))));
-    }
-    QString log() const { return dir_.filePath(QStringLiteral("launched.log")); }
-    QByteArray launched() const {
-        QFile f(log());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void clear() const { QFile::remove(log()); }
-
-private:
-    QTemporaryDir dir_;
-};
-
 // Everything the program writes to stderr meanwhile goes to a file, to be measured.
 class CapturedStderr {
 public:
@@ -248,7 +218,7 @@ class FaultsTest : public RealWindowTest {
         return result;
     }
 
-    Launchers launchers;
+    testsupport::OpenerStandIn launchers;
     // A page of the test's own, never shown nor frozen: its answer to a script marks a round of
     // the engine's work, whatever the panes' pages do.
     QWebEnginePage* pacer = nullptr;
@@ -799,7 +769,7 @@ private Q_SLOTS:
         }
         // Only the window, nothing launched, the window kept where it was.
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 10000);
-        QCOMPARE(launchers.launched(), QByteArray());
+        QCOMPARE(launchers.launched(), QString());
         QVERIFY(!window->isFullScreen());
         QCOMPARE(window->geometry(), placed);
 
@@ -894,13 +864,14 @@ private Q_SLOTS:
             QTRY_COMPARE(visibleWindows(), 1);
         }
         QVERIFY(answersScript(pane(3)));
-        QCOMPARE(launchers.launched(), QByteArray());
+        QCOMPARE(launchers.launched(), QString());
         {
             DialogAnswerer yes(true);
             QVERIFY(testsupport::clickElementUntil(pane(3), QStringLiteral("go"),
                                                    [&] { return !yes.seen.isEmpty(); }));
             QTRY_VERIFY_WITH_TIMEOUT(
-                launchers.launched().contains("mailto:seller@example.com?subject=lamp"), 20000);
+                launchers.launched().contains(QStringLiteral("[mailto:seller@example.com?subject=lamp]")),
+                20000);
             QCOMPARE(yes.seen.size(), 1);
         }
         QCOMPARE(titleOf(pane(3)), QStringLiteral("mail")); // the pane keeps its page
@@ -1187,14 +1158,14 @@ private Q_SLOTS:
         QWebEngineProfile* profile = page(2)->profile();
         const QDir downloads(profile->downloadPath());
         const QStringList before = downloads.entryList(QDir::Files);
-        QWebEngineDownloadRequest* seen = nullptr;
-        connect(profile, &QWebEngineProfile::downloadRequested, this,
+        QPointer<QWebEngineDownloadRequest> seen;
+        const QObject listening; // gone, and so disconnected, however the test ends
+        connect(profile, &QWebEngineProfile::downloadRequested, &listening,
                 [&](QWebEngineDownloadRequest* d) { seen = d; });
         page(2)->load(QUrl(QStringLiteral("http://www.bidway.com/download")));
         QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
         QTRY_COMPARE(seen->state(), QWebEngineDownloadRequest::DownloadCancelled);
         QCOMPARE(downloads.entryList(QDir::Files), before);
-        disconnect(profile, &QWebEngineProfile::downloadRequested, this, nullptr);
     }
 
     // A site that answers a search with a file: nothing is saved, and the pane says so, shown
@@ -1246,10 +1217,12 @@ private Q_SLOTS:
             launchers.clear();
             window->findChild<QAction*>(QStringLiteral("OpenInBrowser1"))->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(
-                launchers.launched().startsWith("xdg-open http://" + kHosts[1] + "/search/auc?"),
+                launchers.launched().startsWith(QStringLiteral("xdg-open [http://") +
+                                                QString::fromLatin1(kHosts[1]) +
+                                                QStringLiteral("/search/auc?")),
                 20000);
-            QVERIFY2(launchers.launched().trimmed().endsWith(query.toLatin1() + "&auccat="),
-                     launchers.launched().constData());
+            QVERIFY2(launchers.launched().endsWith(query + QStringLiteral("&auccat=]")),
+                     qPrintable(launchers.launched()));
             launchers.clear();
         }
         for (int i : {0, 2, 3})
