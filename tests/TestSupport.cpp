@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QMenu>
 #include <QPointer>
@@ -18,6 +19,39 @@
 #include <memory>
 
 namespace testsupport {
+
+OpenerStandIn::OpenerStandIn() {
+    const char* names[] = {"xdg-open",      "xdg-email",        "gio",         "kde-open",
+                           "kde-open5",     "kfmclient",        "gnome-open",  "gvfs-open",
+                           "x-www-browser", "sensible-browser", "www-browser", "firefox",
+                           "chromium"};
+    for (const char* name : names) {
+        QFile script(dir_.filePath(QString::fromLatin1(name)));
+        (void)script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a; do printf ' [%s]' "
+                     "\"$a\"; done; for v in QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX "
+                     "QT_XCB_GL_INTEGRATION QT_QUICK_BACKEND VK_DRIVER_FILES; do printenv \"$v\" "
+                     ">/dev/null && printf ' {%s}' \"$v\"; done; echo; } >> \"" +
+                     QFile::encodeName(log()) + "\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + qgetenv("PATH"));
+    qputenv("BROWSER", QFile::encodeName(dir_.filePath(QStringLiteral("x-www-browser"))));
+}
+
+QString OpenerStandIn::log() const {
+    return dir_.filePath(QStringLiteral("launched.log"));
+}
+
+QString OpenerStandIn::launched() const {
+    QFile f(log());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+void OpenerStandIn::clear() const {
+    QFile::remove(log());
+}
 
 QString artifactPath(const QString& fileName) {
     QString dir = qEnvironmentVariable("TOLVANE_ARTIFACTS");
@@ -108,6 +142,10 @@ void typeInto(QWidget* widget, const QString& text) {
 }
 
 QVariant evaluate(WebView* view, const QString& script) {
+    return evaluate(engineOf(view)->page(), script);
+}
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
     // A page that does not answer in time may still answer later, or when it is destroyed.
     struct Answer {
         QVariant result;
@@ -117,7 +155,7 @@ QVariant evaluate(WebView* view, const QString& script) {
     // Waits in an event loop of its own, as the program's runs: no sleeps between events.
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    engineOf(view)->page()->runJavaScript(script, [answer, waiting](const QVariant& v) {
+    page->runJavaScript(script, [answer, waiting](const QVariant& v) {
         answer->result = v;
         answer->done = true;
         if (waiting)
@@ -127,7 +165,7 @@ QVariant evaluate(WebView* view, const QString& script) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // A page frozen meanwhile answers only once it is shown.
-    QObject::connect(engineOf(view)->page(), &QWebEnginePage::lifecycleStateChanged, &loop,
+    QObject::connect(page, &QWebEnginePage::lifecycleStateChanged, &loop,
                      &QEventLoop::quit);
     // Sanitizer builds on a busy machine answer slowly, not never.
     deadline.start(30000);
@@ -216,12 +254,10 @@ QList<qint64> descendantsOf(qint64 pid) {
     return out;
 }
 
-bool roundTrip(WebView* view) {
-    // A hidden pane's frozen page runs nothing until shown: it rests, it does not hang.
-    const auto frozen = [page = engineOf(view)->page()] {
-        return page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
-    };
-    return frozen() || evaluate(view, QStringLiteral("1")).toInt() == 1 || frozen();
+bool answersScript(WebView* view) {
+    if (engineOf(view)->page()->lifecycleState() == QWebEnginePage::LifecycleState::Frozen)
+        return false;
+    return evaluate(view, QStringLiteral("1")).toInt() == 1;
 }
 
 } // namespace testsupport

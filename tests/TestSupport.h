@@ -9,15 +9,32 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 
 class QMenu;
+class QWebEnginePage;
 class QWidget;
 class WebView;
 
 namespace testsupport {
+
+// Stands in, first in PATH, for every program the desktop has to open an address or start a
+// browser, and notes each start as a line: its name, each argument in brackets, and in braces
+// what it got of the engine's environment ("xdg-open [http://…] {QT_QUICK_BACKEND}").
+class OpenerStandIn {
+public:
+    OpenerStandIn();
+    // What was started, a line each, since the last clear().
+    QString launched() const;
+    void clear() const;
+
+private:
+    QString log() const;
+    QTemporaryDir dir_;
+};
 
 // Where a run leaves its screenshots.
 QString artifactPath(const QString& fileName);
@@ -46,6 +63,7 @@ void typeInto(QWidget* widget, const QString& text);
 
 // Runs script in the pane's page and gives its result; an invalid QVariant if none came.
 QVariant evaluate(WebView* view, const QString& script);
+QVariant evaluate(QWebEnginePage* page, const QString& script);
 
 // Right-clicks an element of the shown pane's page until its menu opens, and gives the menu.
 QMenu* paneMenuAt(WebView* view, const QString& id);
@@ -78,9 +96,10 @@ bool waitServing(const std::function<bool()>& done, int timeoutMs);
 // helpers hang off a zygote of their own.
 QList<qint64> descendantsOf(qint64 pid);
 
-// Waits until the pane's page has run a script sent now: whatever the engine was asked before
-// has reached the page by then.
-bool roundTrip(WebView* view);
+// Whether the pane's page runs a script sent now, and answers: whatever the engine was asked
+// of the page before has reached it by then. A frozen page, as a hidden pane's is once loaded,
+// runs nothing until shown: false. What a hidden pane does shows in its engine's signals.
+bool answersScript(WebView* view);
 
 } // namespace testsupport
 

@@ -170,9 +170,9 @@ private Q_SLOTS:
             showAbout();
         AboutBox->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), AboutBox);
-        AboutBox->move(AboutBox->pos() + QPoint(40, 30)); // the user moved it
-        QTRY_VERIFY(AboutBox->pos() != QPoint());
-        const QPoint place = AboutBox->pos();
+        const QPoint place = AboutBox->pos() + QPoint(40, 30);
+        AboutBox->move(place); // the user moved it
+        QTRY_COMPARE(AboutBox->pos(), place);
 
         if (how == QLatin1String("OK"))
             QTest::mouseClick(part<QPushButton>(QStringLiteral("OKButton")), Qt::LeftButton);

@@ -76,7 +76,7 @@ class BlockingTest : public RealWindowTest {
         search(query, Entry::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay with ads"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 30000);
-        QVERIFY(testsupport::roundTrip(pane(0)));
+        QVERIFY(testsupport::answersScript(pane(0)));
     }
     QString display(const char* id) {
         return evaluate(pane(0), QStringLiteral("getComputedStyle(document.getElementById('%1'))"

@@ -8,13 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -28,40 +26,6 @@ using testsupport::titleOf;
 using testsupport::urlOf;
 
 namespace {
-
-// Every way the desktop has to start a browser, first in PATH, noting each argument it is given
-// in brackets: "xdg-open [http://…]", and in braces what it got of the engine's environment.
-class BrowserStandIn {
-public:
-    BrowserStandIn() {
-        const char* names[] = {"xdg-open",   "gio",           "kde-open",         "kde-open5",
-                               "gnome-open", "x-www-browser", "sensible-browser", "www-browser",
-                               "firefox",    "chromium"};
-        for (const char* name : names) {
-            QFile script(dir_.filePath(QString::fromLatin1(name)));
-            (void)script.open(QIODevice::WriteOnly);
-            script.write(
-                "#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a; do printf ' [%s]' "
-                "\"$a\"; done; for v in QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX "
-                "QT_XCB_GL_INTEGRATION QT_QUICK_BACKEND VK_DRIVER_FILES; do printenv \"$v\" "
-                ">/dev/null && printf ' {%s}' \"$v\"; done; echo; } >> \"" +
-                QFile::encodeName(log()) + "\"\n");
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        }
-        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + qgetenv("PATH"));
-        qputenv("BROWSER", QFile::encodeName(dir_.filePath(QStringLiteral("x-www-browser"))));
-    }
-    QString log() const { return dir_.filePath(QStringLiteral("launched.log")); }
-    QString launched() const {
-        QFile f(log());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-    }
-    void clear() const { QFile::remove(log()); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 // A page with three matches of "brass", far below the top, and links of two kinds.
 const QByteArray kFindPage =
@@ -94,7 +58,7 @@ QString resultsTitle(int pane) {
 class BrowsingTest : public RealWindowTest {
     Q_OBJECT
 
-    BrowserStandIn browser;
+    testsupport::OpenerStandIn browser;
     QString query;
     std::array<std::unique_ptr<QSignalSpy>, 4> loads;
 
@@ -336,7 +300,7 @@ private Q_SLOTS:
     void startPageIsNoSites() {
         QTRY_VERIFY_WITH_TIMEOUT(
             page(0)->url().scheme() == QLatin1String("qrc") && !page(0)->isLoading(), 20000);
-        QVERIFY(testsupport::roundTrip(pane(0)));
+        QVERIFY(testsupport::answersScript(pane(0)));
         QCOMPARE(look(QStringLiteral("buttons")), QStringLiteral("- - - -"));
     }
 
@@ -358,9 +322,10 @@ private Q_SLOTS:
         row("pane menu on a link: Open link in your web browser",
             {"search lamp", "loaded", "paneitem item openLinkInBrowser",
              "expect browser xdg-open [https://search.ebay.com/item/1]"});
-        row("pane menu on a mailto link: no browser for it",
+        row("pane menu on a mailto link: no browser for it, the page's address for the page",
             {"serve ebay", "search brass", "loaded Brass things",
-             "expect panemenu:mail openPageInBrowser", "expect browser "});
+             "expect panemenu:mail openPageInBrowser", "paneitem mail openPageInBrowser",
+             "expect browser xdg-open [{search 1}]"});
 
         // Find in the shown page.
         row("Ctrl+F, Enter, F3, Shift+Enter, Shift+F3", {"serve ebay",

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "webview/EngineSetup.h"
+#include "webview/PaneProfile.h"
 
 #include "main/Ttolvane.h"
 
@@ -43,7 +44,7 @@
 
 #include <unistd.h>
 
-using testsupport::roundTrip;
+using testsupport::answersScript;
 using testsupport::titleOf;
 using testsupport::urlOf;
 
@@ -90,36 +91,6 @@ qint64 treePss(qint64 pid = QCoreApplication::applicationPid()) {
                 total += treePss(child.trimmed().toLongLong());
     return total;
 }
-
-// Stands in for every program a page could have the desktop start, and notes each start.
-class Launchers {
-public:
-    Launchers() {
-        const char* names[] = {"xdg-open",      "xdg-email",        "gio",         "kde-open",
-                               "kde-open5",     "kfmclient",        "gnome-open",  "gvfs-open",
-                               "x-www-browser", "sensible-browser", "www-browser", "firefox",
-                               "chromium"};
-        for (const char* name : names) {
-            QFile script(dir_.filePath(QString::fromLatin1(name)));
-            script.open(QIODevice::WriteOnly);
-            script.write("#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" +
-                         QFile::encodeName(log()) + "\"\n");
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        }
-        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + qgetenv("PATH"));
-        qputenv("BROWSER", QFile::encodeName(dir_.filePath(QStringLiteral("x-www-browser"))));
-    }
-    QString log() const { return dir_.filePath(QStringLiteral("launched.log")); }
-    QByteArray launched() const {
-        QFile f(log());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void clear() const { QFile::remove(log()); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 // Everything the program writes to stderr meanwhile goes to a file, to be measured.
 class CapturedStderr {
@@ -250,7 +221,10 @@ class FaultsTest : public RealWindowTest {
         return result;
     }
 
-    Launchers launchers;
+    testsupport::OpenerStandIn launchers;
+    // A page of the test's own, never shown nor frozen: its answer to a script marks a round of
+    // the engine's work, whatever the panes' pages do.
+    QWebEnginePage* pacer = nullptr;
     // The home folder the program sees: nothing may appear in it.
     QTemporaryDir home;
     QStringList homeFiles() const {
@@ -287,25 +261,6 @@ class FaultsTest : public RealWindowTest {
         return settled ? loads : -1;
     }
 
-    // The same page with one frame that nests nothing, as the user sees it, against every
-    // pane's web process at work: what its nesting is judged against; -1 if it did not load so.
-    qint64 unnestedPss(const QByteArray& html, bool shown, int victim) {
-        click(shown ? "Button3" : "Button2");
-        sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
-        search(QStringLiteral("plain"), Entry::Pasted);
-        if (!QTest::qWaitFor(
-                [&] {
-                    return titleOf(pane(victim)) == QLatin1String("armed") &&
-                           urlOf(pane(victim)).contains(QStringLiteral("plain"));
-                },
-                60000))
-            return -1;
-        if (!shown)
-            click("Button3");
-        // Its one frame, and no more.
-        return framesOnceQuiet(kHosts[victim], "/item/") == 1 ? treePss() : -1;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(home.isValid());
@@ -318,6 +273,9 @@ private Q_SLOTS:
         // engine's stand-in for the user's yes (--use-fake-ui-for-media-stream) stays out.
         testsupport::addEngineSwitch("--use-fake-device-for-media-stream");
         QVERIFY(openWindow());
+        pacer = new QWebEnginePage(PaneProfile::Shared()->profile(), this);
+        pacer->setHtml(QStringLiteral("<title>pacer</title>"));
+        QTRY_COMPARE(pacer->title(), QStringLiteral("pacer"));
     }
 
     void cleanupTestCase() { window.reset(); }
@@ -372,19 +330,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::colourOnScreen(pane(1), QPoint(10, 10)) ==
                                      QColor(0xf4, 0xf6, 0xf9),
                                  10000);
-        bool shown = false;
-        page(1)->toPlainText([&](const QString& text) {
-            shown = text.contains(QUrl(yahooAddress).toDisplayString());
-        });
-        QTRY_VERIFY(shown);
+        QTRY_VERIFY(testsupport::evaluate(pane(1), QStringLiteral("document.body.innerText"))
+                        .toString()
+                        .contains(QUrl(yahooAddress).toDisplayString()));
         testsupport::saveScreenshot(window.get(), QStringLiteral("stopped-pane.png"));
 
-        // The other three keep their pages and still answer.
+        // The other three keep their pages and still answer, each once shown: hidden, a page
+        // rests and runs nothing.
         for (int i : {0, 2, 3}) {
-            QVERIFY(roundTrip(pane(i)));
+            click(kSiteButtons[i]);
+            QVERIFY(answersScript(pane(i)));
             QCOMPARE(titleOf(pane(i)),
                      QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results"));
         }
+        click("Button3");
         // The next search loads normally in the pane that died.
         search(QStringLiteral("clock"), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -655,6 +614,7 @@ private Q_SLOTS:
         }
     }
 
+    // NOLINTNEXTLINE(readability-function-size): one table's checks, row by row.
     void hostilePage() {
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
@@ -664,9 +624,21 @@ private Q_SLOTS:
         html.replace("{port}", QByteArray::number(sites.port()));
         const QStringList homeBefore = homeFiles();
         const bool frames = check == QLatin1String("frames") || check == QLatin1String("nesting");
-        const qint64 pssBefore =
-            check == QLatin1String("nesting") ? unnestedPss(html, shown, victim) : 0;
-        QVERIFY(pssBefore >= 0);
+        qint64 pssBefore = 0;
+        if (check == QLatin1String("nesting")) {
+            // The same page with one frame that nests nothing, as the user sees it, against
+            // every pane's web process at work.
+            click(shown ? "Button3" : "Button2");
+            sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
+            search(QStringLiteral("plain"), Entry::Pasted);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) == QLatin1String("armed") &&
+                                         urlOf(pane(victim)).contains(QStringLiteral("plain")),
+                                     60000);
+            if (!shown)
+                click("Button3");
+            QCOMPARE(framesOnceQuiet(kHosts[victim], "/item/"), 1);
+            pssBefore = treePss();
+        }
         sites.clear();
         if (check == QLatin1String("tracker"))
             // The same tracker on another site's page, in another pane.
@@ -692,12 +664,15 @@ private Q_SLOTS:
                                       titleOf(pane(victim)).startsWith(QStringLiteral("answered")),
                                   qPrintable(titleOf(pane(victim))), 20000);
         // The user goes on typing, as keys reach whatever window has the focus, and then clicks
-        // what the page offers.
+        // what the page offers. Between keys the engine goes round, the page's grabs with it.
+        for (int i : {0, 2, 3})
+            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("hostile")), 60000);
+        const QStringList others = {urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))};
         for (const QChar c : QStringLiteral(" lamp")) {
             QWindow* focus = QGuiApplication::focusWindow();
             QTest::sendKeyEvent(QTest::Click, focus ? focus : window->windowHandle(),
                                 Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QVERIFY(roundTrip(pane(0)));
+            QCOMPARE(testsupport::evaluate(pacer, QStringLiteral("1")).toInt(), 1);
         }
         if (answerer.seen.isEmpty()) {
             QCOMPARE(box->text(), QStringLiteral("hostile lamp"));
@@ -745,8 +720,8 @@ private Q_SLOTS:
         if (shown && afterClick == QLatin1String("chooser")) {
             // The page gets no file, and nothing shows.
             QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
-            QVERIFY(roundTrip(pane(victim)));
-            QVERIFY(roundTrip(pane(victim)));
+            QVERIFY(answersScript(pane(victim)));
+            QVERIFY(answersScript(pane(victim)));
             QCOMPARE(titleOf(pane(victim)), QStringLiteral("armed"));
             QCOMPARE(answerer.seen.size(), 0);
             QCOMPARE(visibleWindows(), 1);
@@ -755,7 +730,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("This page stopped"),
                                       20000);
             // The keys still go where the user was typing.
-            QVERIFY(roundTrip(pane(victim)));
+            QVERIFY(answersScript(pane(victim)));
             QVERIFY2(box->hasFocus(), QApplication::focusWidget()
                                           ? QApplication::focusWidget()->metaObject()->className()
                                           : "none");
@@ -777,7 +752,7 @@ private Q_SLOTS:
             } else if (afterClick == QLatin1String("clicked")) {
                 // The page took the click, and the link led nowhere.
                 QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), afterClick, 20000);
-                QVERIFY(roundTrip(pane(victim)));
+                QVERIFY(answersScript(pane(victim)));
                 QVERIFY(urlOf(pane(victim)).endsWith(QStringLiteral("hostile&auccat=")));
             } else {
                 QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(victim)).endsWith(afterClick),
@@ -787,9 +762,8 @@ private Q_SLOTS:
             QCOMPARE(answerer.seen.size(), 0); // a hidden pane asks nothing
             click("Button3");                  // and then it is shown
         }
-        QVERIFY(roundTrip(pane(0)));
-        QVERIFY(roundTrip(pane(2)));
-        QVERIFY(roundTrip(pane(3)));
+        // The other panes keep their pages, whatever this one did.
+        QCOMPARE((QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))}), others);
 
         // Whatever the page asked names its site and fits on the screen, and one "stop this page
         // asking" ends a page that asks again and again.
@@ -800,7 +774,7 @@ private Q_SLOTS:
         }
         // Only the window, nothing launched, the window kept where it was.
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 10000);
-        QCOMPARE(launchers.launched(), QByteArray());
+        QCOMPARE(launchers.launched(), QString());
         QVERIFY(!window->isFullScreen());
         QCOMPARE(window->geometry(), placed);
 
@@ -894,14 +868,15 @@ private Q_SLOTS:
                      qPrintable(no.seen[0].text));
             QTRY_COMPARE(visibleWindows(), 1);
         }
-        QVERIFY(roundTrip(pane(3)));
-        QCOMPARE(launchers.launched(), QByteArray());
+        QVERIFY(answersScript(pane(3)));
+        QCOMPARE(launchers.launched(), QString());
         {
             DialogAnswerer yes(true);
             QVERIFY(testsupport::clickElementUntil(pane(3), QStringLiteral("go"),
                                                    [&] { return !yes.seen.isEmpty(); }));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                launchers.launched().contains("mailto:seller@example.com?subject=lamp"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(launchers.launched().contains(QStringLiteral(
+                                         "[mailto:seller@example.com?subject=lamp]")),
+                                     20000);
             QCOMPARE(yes.seen.size(), 1);
         }
         QCOMPARE(titleOf(pane(3)), QStringLiteral("mail")); // the pane keeps its page
@@ -1122,8 +1097,8 @@ private Q_SLOTS:
 
         // A link to a local file goes nowhere.
         QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("file")));
-        QVERIFY(roundTrip(pane(0)));
-        QVERIFY(roundTrip(pane(0)));
+        QVERIFY(answersScript(pane(0)));
+        QVERIFY(answersScript(pane(0)));
         QCOMPARE(urlOf(pane(0)), probeAddress.toString());
     }
 
@@ -1198,14 +1173,14 @@ private Q_SLOTS:
         QWebEngineProfile* profile = page(2)->profile();
         const QDir downloads(profile->downloadPath());
         const QStringList before = downloads.entryList(QDir::Files);
-        QWebEngineDownloadRequest* seen = nullptr;
-        connect(profile, &QWebEngineProfile::downloadRequested, this,
+        QPointer<QWebEngineDownloadRequest> seen;
+        const QObject listening; // gone, and so disconnected, however the test ends
+        connect(profile, &QWebEngineProfile::downloadRequested, &listening,
                 [&](QWebEngineDownloadRequest* d) { seen = d; });
         page(2)->load(QUrl(QStringLiteral("http://www.bidway.com/download")));
         QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
         QTRY_COMPARE(seen->state(), QWebEngineDownloadRequest::DownloadCancelled);
         QCOMPARE(downloads.entryList(QDir::Files), before);
-        disconnect(profile, &QWebEngineProfile::downloadRequested, this, nullptr);
     }
 
     // A site that answers a search with a file: nothing is saved, and the pane says so, shown
@@ -1224,15 +1199,24 @@ private Q_SLOTS:
                         "Content-Type: text/csv\r\n"
                         "Content-Disposition: attachment; filename=\"results.csv\"\r\n");
         const QString query = QStringLiteral("attached%1").arg(shown);
+        // The notice is the program's own page, loaded in the pane, shown or hidden.
+        bool noticeIn = false;
+        const QObject listening; // gone, and so disconnected, however the test ends
+        connect(page(1), &QWebEnginePage::loadingChanged, &listening,
+                [&](const QWebEngineLoadingInfo& info) {
+                    noticeIn |= info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                info.url().scheme() == QLatin1String("data");
+                });
         search(query, Entry::Pasted);
-        QString text;
-        const auto says = [&] {
-            page(1)->toPlainText([&](const QString& t) { text = t; });
-            return roundTrip(pane(1)) && text.contains(query);
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(says(), qPrintable(text), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(noticeIn, 60000);
         if (!shown)
             click("Button3");
+        QString text;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (text = testsupport::evaluate(pane(1), QStringLiteral("document.body.innerText"))
+                        .toString())
+                .contains(query),
+            qPrintable(text), 20000);
         QCOMPARE(titleOf(pane(1)), QStringLiteral("A file, not a page"));
         for (const QString& said :
              {QStringLiteral("results.csv"), QStringLiteral("does not save files"),
@@ -1248,10 +1232,12 @@ private Q_SLOTS:
             launchers.clear();
             window->findChild<QAction*>(QStringLiteral("OpenInBrowser1"))->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(
-                launchers.launched().startsWith("xdg-open https://" + kHosts[1] + "/search/auc?"),
+                launchers.launched().startsWith(QStringLiteral("xdg-open [https://") +
+                                                QString::fromLatin1(kHosts[1]) +
+                                                QStringLiteral("/search/auc?")),
                 20000);
-            QVERIFY2(launchers.launched().trimmed().endsWith(query.toLatin1() + "&auccat="),
-                     launchers.launched().constData());
+            QVERIFY2(launchers.launched().endsWith(query + QStringLiteral("&auccat=]")),
+                     qPrintable(launchers.launched()));
             launchers.clear();
         }
         for (int i : {0, 2, 3})

@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-using testsupport::roundTrip;
+using testsupport::answersScript;
 using testsupport::titleOf;
 using testsupport::urlOf;
 
@@ -31,18 +31,35 @@ class PanesTest : public RealWindowTest {
         return testsupport::colourOnScreen(pane(i),
                                            QPoint(pane(i)->width() / 2, pane(i)->height() - 10));
     }
-    // Back, and proof that it started no load in any pane and opened no window.
+    // Back, and proof that it started no load in any pane and opened no window. The shown
+    // page still answers; a hidden one, frozen, answers nothing, but what Back did to it would
+    // show in its engine's signals: a load, another address, or the page woken.
     void backChangesNothing() {
-        QList<std::shared_ptr<QSignalSpy>> spies;
-        for (int i = 0; i < 4; ++i)
-            spies << std::make_shared<QSignalSpy>(engine(i), &QWebEngineView::loadStarted);
+        QStringList moved;
+        const QObject listening; // gone, and so disconnected, however the test ends
+        for (int i = 0; i < 4; ++i) {
+            connect(page(i), &QWebEnginePage::loadingChanged, &listening,
+                    [&moved, i](const QWebEngineLoadingInfo& info) {
+                        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                            moved << QStringLiteral("pane %1 loads %2").arg(i).arg(
+                                         info.url().toString());
+                    });
+            connect(page(i), &QWebEnginePage::urlChanged, &listening, [&moved, i](const QUrl& url) {
+                moved << QStringLiteral("pane %1 goes to %2").arg(i).arg(url.toString());
+            });
+            connect(page(i), &QWebEnginePage::lifecycleStateChanged, &listening,
+                    [&moved, i](QWebEnginePage::LifecycleState state) {
+                        if (state == QWebEnginePage::LifecycleState::Active)
+                            moved << QStringLiteral("pane %1 woken").arg(i);
+                    });
+        }
         const QStringList before = urls();
         click("Button6");
         for (int i = 0; i < 4; ++i)
-            if (!urlOf(pane(i)).isEmpty())
-                QVERIFY(roundTrip(pane(i)));
-        for (const auto& spy : spies)
-            QCOMPARE(spy->count(), 0);
+            if (pane(i)->isVisible() && !urlOf(pane(i)).isEmpty())
+                QVERIFY(answersScript(pane(i)));
+        QVERIFY2(!testsupport::waitServing([&] { return !moved.isEmpty(); }, 2000),
+                 qPrintable(moved.join(QStringLiteral("; "))));
         QCOMPARE(urls(), before);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         const auto windows = QApplication::topLevelWidgets();
@@ -93,7 +110,7 @@ private Q_SLOTS:
         // Away and back again: still no new load and no request to any site.
         click("Button2");
         click("Button3");
-        QVERIFY(roundTrip(pane(1)));
+        QVERIFY(answersScript(pane(1)));
         QCOMPARE(yahooLoads.count(), 0);
         QCOMPARE(sites.requests().size(), 0);
     }
@@ -198,10 +215,14 @@ private Q_SLOTS:
             if (i != shownPane)
                 QTRY_VERIFY_WITH_TIMEOUT(loaded(i), 60000);
         if (slow) {
-            // The hidden panes did not wait for it: it has not loaded yet.
-            const bool loadedFirst = shownLoaded;
+            // The hidden panes are in while the shown pane still waits for its site, asked once:
+            // neither given up nor asked again.
+            const bool waiting = page(shownPane)->isLoading() && !shownLoaded;
+            const QList<QByteArray> asked = pageRequests();
+            const qsizetype askedShown = asked.count(kHosts[shownPane]);
             sites.release(kHosts[shownPane]);
-            QVERIFY(!loadedFirst);
+            QVERIFY(waiting);
+            QCOMPARE(askedShown, qsizetype(1));
         }
         QTRY_VERIFY_WITH_TIMEOUT(loaded(shownPane), 60000);
         click("Button2");
