@@ -223,7 +223,8 @@ private Q_SLOTS:
         for (QString said : says) {
             if (said == QLatin1String("{folders}")) {
                 for (const QString& folder : folders)
-                    QVERIFY2(text.contains(folder), qPrintable(folder + QStringLiteral(" in ") + text));
+                    QVERIFY2(text.contains(folder),
+                             qPrintable(folder + QStringLiteral(" in ") + text));
                 continue;
             }
             QVERIFY2(text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));

@@ -691,10 +691,10 @@ private Q_SLOTS:
                 const qint64 pssNesting = treePss();
                 qInfo("process tree Pss: %lld kB with the page, %lld kB with its %d frames nesting",
                       pssBefore, pssNesting, loads);
-                QVERIFY2(pssNesting - pssBefore < qint64(128) * 1024,
-                         qPrintable(QStringLiteral("%1 kB, %2 kB nesting")
-                                        .arg(pssBefore)
-                                        .arg(pssNesting)));
+                QVERIFY2(
+                    pssNesting - pssBefore < qint64(128) * 1024,
+                    qPrintable(
+                        QStringLiteral("%1 kB, %2 kB nesting").arg(pssBefore).arg(pssNesting)));
             }
         } else if (check == QLatin1String("dismissed")) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
@@ -869,9 +869,9 @@ private Q_SLOTS:
             DialogAnswerer yes(true);
             QVERIFY(testsupport::clickElementUntil(pane(3), QStringLiteral("go"),
                                                    [&] { return !yes.seen.isEmpty(); }));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                launchers.launched().contains(QStringLiteral("[mailto:seller@example.com?subject=lamp]")),
-                20000);
+            QTRY_VERIFY_WITH_TIMEOUT(launchers.launched().contains(QStringLiteral(
+                                         "[mailto:seller@example.com?subject=lamp]")),
+                                     20000);
             QCOMPARE(yes.seen.size(), 1);
         }
         QCOMPARE(titleOf(pane(3)), QStringLiteral("mail")); // the pane keeps its page
@@ -1047,10 +1047,9 @@ private Q_SLOTS:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         using Asked = QWebEnginePermission::PermissionType;
         QList<Asked> asked;
-        connect(page(0), &QWebEnginePage::permissionRequested, &listening,
-                [&](const QWebEnginePermission& permission) {
-                    asked << permission.permissionType();
-                });
+        connect(
+            page(0), &QWebEnginePage::permissionRequested, &listening,
+            [&](const QWebEnginePermission& permission) { asked << permission.permissionType(); });
         const QList<Asked> expected = {Asked::Geolocation, Asked::Notifications,
                                        Asked::MediaAudioVideoCapture, Asked::ClipboardReadWrite};
 #else

@@ -210,8 +210,8 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
     // another replaced ends after the new one has started, which is still to come.
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && pageComing_)
         frameLimiter_->NewPage();
-    pageComing_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
-                  (pageComing_ && isLoading());
+    pageComing_ =
+        info.status() == QWebEngineLoadingInfo::LoadStartedStatus || (pageComing_ && isLoading());
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
         RequestGuard::IsWebScheme(info.url().scheme())) {
         blockedAddress_.clear();
