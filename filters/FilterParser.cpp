@@ -148,8 +148,8 @@ bool IsBalanced(std::string_view selector) {
 // end that rule or start another.
 bool IsSafeSelector(std::string_view selector) {
     return !selector.empty() && selector.find_first_of("{}") == npos &&
-           selector.find("/*") == npos && selector.front() != '@' &&
-           selector.find('\0') == npos && IsBalanced(selector);
+           selector.find("/*") == npos && selector.front() != '@' && selector.find('\0') == npos &&
+           IsBalanced(selector);
 }
 
 std::uint32_t TypeOf(std::string_view name) {

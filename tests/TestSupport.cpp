@@ -28,11 +28,12 @@ OpenerStandIn::OpenerStandIn() {
     for (const char* name : names) {
         QFile script(dir_.filePath(QString::fromLatin1(name)));
         (void)script.open(QIODevice::WriteOnly);
-        script.write("#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a; do printf ' [%s]' "
-                     "\"$a\"; done; for v in QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX "
-                     "QT_XCB_GL_INTEGRATION QT_QUICK_BACKEND VK_DRIVER_FILES; do printenv \"$v\" "
-                     ">/dev/null && printf ' {%s}' \"$v\"; done; echo; } >> \"" +
-                     QFile::encodeName(log()) + "\"\n");
+        script.write(
+            "#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a; do printf ' [%s]' "
+            "\"$a\"; done; for v in QTWEBENGINE_CHROMIUM_FLAGS QTWEBENGINE_DISABLE_SANDBOX "
+            "QT_XCB_GL_INTEGRATION QT_QUICK_BACKEND VK_DRIVER_FILES; do printenv \"$v\" "
+            ">/dev/null && printf ' {%s}' \"$v\"; done; echo; } >> \"" +
+            QFile::encodeName(log()) + "\"\n");
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ExeOwner);
     }
@@ -165,8 +166,7 @@ QVariant evaluate(QWebEnginePage* page, const QString& script) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // A page frozen meanwhile answers only once it is shown.
-    QObject::connect(page, &QWebEnginePage::lifecycleStateChanged, &loop,
-                     &QEventLoop::quit);
+    QObject::connect(page, &QWebEnginePage::lifecycleStateChanged, &loop, &QEventLoop::quit);
     // Sanitizer builds on a busy machine answer slowly, not never.
     deadline.start(30000);
     if (!answer->done)

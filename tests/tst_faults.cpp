@@ -41,6 +41,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -234,6 +236,22 @@ class FaultsTest : public RealWindowTest {
         while (it.hasNext())
             files << it.next();
         return files;
+    }
+    // Takes the user's step, once, when a page's dialog shows: the page waits for its answer
+    // inside the engine's call, so the step is taken from there, as the user would take it.
+    std::unique_ptr<QTimer> onFirstDialog(std::function<void(PaneDialog*)> step) {
+        auto user = std::make_unique<QTimer>();
+        QTimer* timer = user.get();
+        connect(timer, &QTimer::timeout, timer, [timer, step = std::move(step)] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible()) {
+                    timer->stop();
+                    step(d);
+                    return; // the step may have closed windows listed here
+                }
+        });
+        timer->start(20);
+        return user;
     }
     // What a page may load at the most: a result page needs a handful.
     static constexpr int kMostFrames = 30;
@@ -901,17 +919,11 @@ private Q_SLOTS:
                                    "alert('Bid now!')},100)</script>");
         QPointer<QWidget> asked;
         bool login = false;
-        QTimer user;
-        connect(&user, &QTimer::timeout, this, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible() && !asked) {
-                    asked = d;
-                    login = d->findChildren<QLineEdit*>().size() == 2;
-                    window.reset();
-                    return; // the windows listed went with it
-                }
+        const auto user = onFirstDialog([&](PaneDialog* d) {
+            asked = d;
+            login = d->findChildren<QLineEdit*>().size() == 2;
+            window.reset();
         });
-        user.start(20);
         search(QStringLiteral("destroyed%1").arg(answer), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(!window, 60000);
         QTRY_VERIFY(!asked);
@@ -1261,25 +1273,18 @@ private Q_SLOTS:
         click("Button3");
         sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
                                    "alert('Bid now!');document.title='answered'},100)</script>");
-        // The page waits for its answer inside the engine's call, so the user's next step is
-        // taken from there, as the user would take it.
         QString asker;
         bool done = false;
-        QTimer user;
-        connect(&user, &QTimer::timeout, this, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible() && !done) {
-                    done = true;
-                    asker = d->windowTitle();
-                    if (then == QLatin1String("site"))
-                        click("Button2");
-                    else if (then == QLatin1String("search"))
-                        search(QStringLiteral("asked%1").arg(then), Entry::Pasted);
-                    else
-                        window->close();
-                }
+        const auto user = onFirstDialog([&](PaneDialog* d) {
+            done = true;
+            asker = d->windowTitle();
+            if (then == QLatin1String("site"))
+                click("Button2");
+            else if (then == QLatin1String("search"))
+                search(QStringLiteral("asked%1").arg(then), Entry::Pasted);
+            else
+                window->close();
         });
-        user.start(20);
         search(QStringLiteral("asks%1").arg(then), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         QCOMPARE(asker, QString::fromLatin1(kHosts[1]));

@@ -62,8 +62,8 @@ private Q_SLOTS:
             "image", true);
         row("host: any subdomain", "||*.example.com^", "http://ads.example.com/a.js", nullptr,
             "script", true);
-        row("host: any subdomain, deeper", "||*.example.com^", "http://a.b.example.com/",
-            nullptr, "image", true);
+        row("host: any subdomain, deeper", "||*.example.com^", "http://a.b.example.com/", nullptr,
+            "image", true);
         row("host: any subdomain, not the domain", "||*.example.com^", "http://example.com/",
             nullptr, "image", false);
         row("host: any subdomain, not in the query", "||*.example.com^",

@@ -38,12 +38,13 @@ class PanesTest : public RealWindowTest {
         QStringList moved;
         const QObject listening; // gone, and so disconnected, however the test ends
         for (int i = 0; i < 4; ++i) {
-            connect(page(i), &QWebEnginePage::loadingChanged, &listening,
-                    [&moved, i](const QWebEngineLoadingInfo& info) {
-                        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-                            moved << QStringLiteral("pane %1 loads %2").arg(i).arg(
-                                         info.url().toString());
-                    });
+            connect(
+                page(i), &QWebEnginePage::loadingChanged, &listening,
+                [&moved, i](const QWebEngineLoadingInfo& info) {
+                    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                        moved
+                            << QStringLiteral("pane %1 loads %2").arg(i).arg(info.url().toString());
+                });
             connect(page(i), &QWebEnginePage::urlChanged, &listening, [&moved, i](const QUrl& url) {
                 moved << QStringLiteral("pane %1 goes to %2").arg(i).arg(url.toString());
             });

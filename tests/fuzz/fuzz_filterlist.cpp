@@ -28,8 +28,8 @@ bool ClosesAll(std::string_view selector) {
         if (c == '\n' || c == '\r' || c == '\f')
             return false;
         if (c == '\\') {
-            if (i + 1 == selector.size() || selector[i + 1] == '\n' ||
-                selector[i + 1] == '\r' || selector[i + 1] == '\f')
+            if (i + 1 == selector.size() || selector[i + 1] == '\n' || selector[i + 1] == '\r' ||
+                selector[i + 1] == '\f')
                 return false;
             ++i;
         } else if (quote != 0) {
