@@ -18,8 +18,9 @@ class FilterEngine;
 } // namespace filters
 
 // Ads, trackers and malware hosts kept away from every pane, by the filter lists installed with
-// the program. The lists are read on a thread of their own; until they are in, a question
-// waits for them rather than let a request through unchecked.
+// the program or the newer copies fetched since. The lists are read on a thread of their own;
+// until they are in, a question waits for them rather than let a request through unchecked.
+// Read again (Reload), they replace the ones in force whole, between two questions.
 class ContentBlocker : public QObject {
     Q_OBJECT
 
@@ -32,6 +33,10 @@ public:
     // Starts reading the first folder that has lists; Ready follows, on this object's thread.
     void Start(const QStringList& folders = ListFolders());
     bool IsReady() const { return announced_; }
+    // Reads the lists again, newer copies and all, on a thread; ListsReplaced follows. Until
+    // then the lists in force answer.
+    void Reload();
+    bool IsRereading() const { return rereading_.valid(); }
 
     // type is a filters::ResourceType; source the document asking, page the pane's page.
     bool ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page, std::uint32_t type,
@@ -56,17 +61,24 @@ Q_SIGNALS:
     void Ready();
     // From the reading thread: the lists are read, to be taken on this object's thread.
     void ListsRead();
+    void ListsReread();
+    // The lists read again are in force.
+    void ListsReplaced();
 
 private:
     struct Loaded;
     static std::shared_ptr<Loaded> Load(const QStringList& folders);
     void EnsureLoaded();
     void TakeLoaded();
+    void TakeReread();
     bool Exempt(const QUrl& page);
 
     bool ready_ = false;
     bool announced_ = false;
     std::future<std::shared_ptr<Loaded>> loading_;
+    std::future<std::shared_ptr<Loaded>> rereading_;
+    bool rereadAgain_ = false;
+    QStringList folders_;
     std::shared_ptr<Loaded> loaded_;
     std::unique_ptr<filters::Domains> domains_;
     QSet<QString> unblocked_;
