@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 // Lists keep their header in their first lines; nothing further down is read for it.
 constexpr std::size_t kHeaderLines = 64;
-constexpr std::size_t kHeaderBytes = 16 * 1024;
+constexpr std::size_t kHeaderBytes = std::size_t{16} * 1024;
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -104,7 +104,8 @@ std::optional<std::int64_t> Seconds(int y, int mon, int d, int h, int min, int s
     const int last = days[static_cast<std::size_t>(mon - 1)] + (mon == 2 && LeapYear(y) ? 1 : 0);
     if (d > last)
         return std::nullopt;
-    return DaysFromCivil(y, mon, d) * 86400 + h * 3600 + min * 60 + s - zone;
+    return DaysFromCivil(y, mon, d) * 86400 + std::int64_t{h} * 3600 + std::int64_t{min} * 60 + s -
+           zone;
 }
 
 // "hh:mm" with optional ":ss" and fraction.
@@ -184,7 +185,7 @@ std::optional<std::int64_t> Written(std::string_view text) {
     const std::string_view month = r.Letters();
     if (month.size() < 3)
         return std::nullopt;
-    const auto found = std::find_if(months.begin(), months.end(), [&](std::string_view m) {
+    const auto* const found = std::find_if(months.begin(), months.end(), [&](std::string_view m) {
         return SameLetters(month.substr(0, 3), m);
     });
     if (found == months.end())

@@ -117,7 +117,7 @@ void FakeSites::publishLists(const QString& folder, const QDateTime& modified) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 3)
             continue;
-        const QByteArray file = fields[0];
+        const QByteArray& file = fields[0];
         for (const QByteArray& address : fields[2].split(' ')) {
             const QByteArray at = address.mid(8); // after "https://"
             const bool source = !sourceName(file).isEmpty() && at.endsWith('/' + sourceName(file));

@@ -39,57 +39,58 @@ const QByteArray kNewHost = "listed-tracker.example";
 using Publish = FakeSites::Publish;
 
 struct Row {
-    const char* name;
-    // The cache folder as the first start left it, else empty.
-    bool firstStartsCache = true;
+    const char* name = "";
+    // Expected in the help.
+    const char* helpSays = "";
+    QStringList arguments = {};
     // The program's clock this many days ahead: past every list's lifetime.
     int daysLater = 14;
     Publish publish = Publish::Fresh;
+    // The cache folder as the first start left it, else empty.
+    bool firstStartsCache = true;
     // The publishers cannot be reached.
     bool down = false;
-    QStringList arguments = {};
     // The user chooses Help > Update Filter Lists Now once the first check is over.
     bool updateNow = false;
-    // Expected: a publisher is asked; the new rule's host is kept from the pane; the help says.
+    // Expected: a publisher is asked; the new rule's host is kept from the pane.
     bool asks = true;
     bool blocked = true;
-    const char* helpSays = "";
 };
 
 const Row kRows[] = {
     {.name = "first start fetches, then blocks the new rule",
-     .firstStartsCache = false,
+     .helpSays = "a new copy from ublockorigin.github.io",
      .daysLater = 0,
-     .helpSays = "a new copy from ublockorigin.github.io"},
+     .firstStartsCache = false},
     {.name = "lists still fresh: nothing is fetched",
+     .helpSays = "a new copy from ublockorigin.github.io",
      .daysLater = 0,
-     .asks = false,
-     .helpSays = "a new copy from ublockorigin.github.io"},
+     .asks = false},
     {.name = "Update Filter Lists Now asks whether they changed",
+     .helpSays = "ublockorigin.github.io said it has not changed",
      .daysLater = 0,
-     .updateNow = true,
-     .helpSays = "ublockorigin.github.io said it has not changed"},
+     .updateNow = true},
     {.name = "publishers down: the cached copy still blocks",
-     .down = true,
-     .helpSays = "could not be reached through the proxy"},
+     .helpSays = "could not be reached through the proxy",
+     .down = true},
     {.name = "a web page instead of the list is refused",
-     .publish = Publish::Garbage,
-     .helpSays = "refused, what it sent is not a filter list"},
+     .helpSays = "refused, what it sent is not a filter list",
+     .publish = Publish::Garbage},
     {.name = "a truncated list is refused",
-     .publish = Publish::Truncated,
-     .helpSays = "refused, the download ended early"},
+     .helpSays = "refused, the download ended early",
+     .publish = Publish::Truncated},
     {.name = "a 50 MB answer is refused",
-     .publish = Publish::Huge,
-     .helpSays = "more than the 20.0 MB Tolvane takes"},
+     .helpSays = "more than the 20.0 MB Tolvane takes",
+     .publish = Publish::Huge},
     {.name = "a tenth of the rules is refused",
-     .publish = Publish::Tenth,
-     .helpSays = "fewer than half"},
+     .helpSays = "fewer than half",
+     .publish = Publish::Tenth},
     {.name = "--no-list-updates fetches nothing",
-     .firstStartsCache = false,
+     .helpSays = "Fetching is off",
      .arguments = {"--no-list-updates"},
+     .firstStartsCache = false,
      .asks = false,
-     .blocked = false,
-     .helpSays = "Fetching is off"},
+     .blocked = false},
 };
 
 // A result page that asks for the new rule's host, and says when it has loaded.
@@ -118,12 +119,6 @@ bool CopyTree(const QString& from, const QString& to) {
 class ListUpdatesRun : public QObject {
     Q_OBJECT
 
-public:
-    ListUpdatesRun(const Row& row, FakeSites& sites)
-        : row_(row)
-        , sites_(sites) {}
-
-private:
     bool arrived(const QByteArray& host, const QByteArray& path) const {
         const QList<FakeSites::Request> asked = sites_.requestsTo(host);
         return std::any_of(asked.begin(), asked.end(),
@@ -132,6 +127,11 @@ private:
 
     const Row& row_;
     FakeSites& sites_;
+
+public:
+    ListUpdatesRun(const Row& row, FakeSites& sites)
+        : row_(row)
+        , sites_(sites) {}
 
 private Q_SLOTS:
     void start() {
@@ -219,13 +219,16 @@ void startRun() {
     // The user's proxy setting: the program knows nothing else of the fake.
     qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(sites->port()));
     testsupport::routeEngineTo(sites->proxySwitch());
-    QTimer::singleShot(0, sites, [sites] {
+    auto* start = new QTimer(sites);
+    start->setSingleShot(true);
+    QObject::connect(start, &QTimer::timeout, sites, [sites] {
         ListUpdatesRun run(*childRow, *sites);
         char name[] = "tst_listupdates";
         char* argv[] = {name, nullptr};
         const int failures = QTest::qExec(&run, 1, argv);
         QCoreApplication::exit(failures == 0 ? 0 : 3);
     });
+    start->start(0);
 }
 
 } // namespace
@@ -248,7 +251,9 @@ class ListUpdatesTest : public QObject {
     int nextStart_ = 1;
 
     bool launch(int row) {
-        Start s{std::make_unique<QTemporaryDir>(), std::make_unique<QProcess>()};
+        Start& s = starts_[row];
+        s.cache = std::make_unique<QTemporaryDir>();
+        s.program = std::make_unique<QProcess>();
         if (kRows[row].firstStartsCache && !CopyTree(firstCache_.path(), s.cache->path()))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -261,7 +266,6 @@ class ListUpdatesTest : public QObject {
         s.program->setProcessEnvironment(env);
         s.program->setProcessChannelMode(QProcess::MergedChannels);
         s.program->start(QCoreApplication::applicationFilePath(), {});
-        starts_[row] = std::move(s);
         return true;
     }
     // Waits for the row's start to end, starting others meanwhile.
@@ -322,6 +326,7 @@ int main(int argc, char* argv[]) {
         for (const QString& a : childRow->arguments)
             arguments.push_back(a.toLocal8Bit());
         std::vector<char*> pointers;
+        pointers.reserve(arguments.size() + 1);
         for (QByteArray& a : arguments)
             pointers.push_back(a.data());
         pointers.push_back(nullptr);

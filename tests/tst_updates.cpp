@@ -52,7 +52,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("proxy");
         const QString host = QStringLiteral("ublockorigin.github.io");
-        const auto row = [&](const char* name, QStringList env, const char* to,
+        const auto row = [&](const char* name, const QStringList& env, const char* to,
                              const QString& at = {}) {
             QTest::newRow(name) << env << (at.isEmpty() ? host : at) << QString::fromLatin1(to);
         };

@@ -7,7 +7,7 @@ namespace {
 
 QByteArray FirstSet(std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        const QByteArray value = qgetenv(name).trimmed();
+        QByteArray value = qgetenv(name).trimmed();
         if (!value.isEmpty())
             return value;
     }

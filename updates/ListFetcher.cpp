@@ -67,6 +67,12 @@ ListFetcher::ListFetcher(QNetworkAccessManager* network, QList<QUrl> addresses, 
     , known_(std::move(known))
     , done_(std::move(done)) {
     deadline_.setSingleShot(true);
+    next_.setSingleShot(true);
+    next_.setInterval(0);
+    connect(&next_, &QTimer::timeout, this, &ListFetcher::NextAddress);
+    deliver_.setSingleShot(true);
+    deliver_.setInterval(0);
+    connect(&deliver_, &QTimer::timeout, this, [this] { done_(result_); });
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (reply_)
             Abort(reply_,
@@ -91,14 +97,14 @@ void ListFetcher::Start() {
 }
 
 void ListFetcher::NextAddress() {
-    if (next_ >= addresses_.size()) {
+    if (nextAddress_ >= addresses_.size()) {
         Result failed;
         failed.problems = result_.problems;
         failed.publisherTime = result_.publisherTime;
         Finish(failed);
         return;
     }
-    address_ = addresses_[next_++];
+    address_ = addresses_[nextAddress_++];
     received_ = 0;
     lines_.clear();
     parts_.clear();
@@ -288,14 +294,15 @@ void ListFetcher::Failed(const QString& why) {
     body_.clear();
     lines_.clear();
     // Not from inside the reply's own signal.
-    QTimer::singleShot(0, this, &ListFetcher::NextAddress);
+    next_.start();
 }
 
 void ListFetcher::Finish(const Result& result) {
     if (finished_)
         return;
     finished_ = true;
-    QTimer::singleShot(0, this, [this, result] { done_(result); });
+    result_ = result;
+    deliver_.start();
 }
 
 QString ListFetcher::Describe(QNetworkReply* reply) const {

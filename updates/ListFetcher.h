@@ -50,7 +50,7 @@ public:
 
     void Start();
 
-    static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
+    static constexpr qint64 kMaxBytes = qint64{20} * 1024 * 1024;
     static constexpr int kStallMs = 30 * 1000;
     static constexpr int kDeadlineMs = 120 * 1000;
     static constexpr int kMaxParts = 32;
@@ -73,13 +73,16 @@ private:
     QList<QUrl> addresses_;
     Known known_;
     Done done_;
-    qsizetype next_ = 0;
+    qsizetype nextAddress_ = 0;
     QUrl address_;
     QPointer<QNetworkReply> reply_;
     QByteArray body_;
     QString aborted_;
     QStringList sslErrors_;
     QTimer deadline_;
+    // The next address, and the result handed over, each from the event loop.
+    QTimer next_;
+    QTimer deliver_;
     Result result_;
     // The list's lines and the parts still to fetch: each "!#include" line's index and address.
     QList<QByteArray> lines_;

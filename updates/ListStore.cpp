@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,7 @@ filters::ListHeader HeaderOf(const QByteArray& text) {
 
 QByteArray Head(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(16 * 1024) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(qint64{16} * 1024) : QByteArray();
 }
 
 QString Stamp(const QDateTime& t) {
@@ -39,8 +40,8 @@ QDateTime FromStamp(const QJsonValue& v) {
 
 } // namespace
 
-ListStore::ListStore(const QStringList& shippedFolders, const QString& cacheFolder)
-    : cacheFolder_(cacheFolder) {
+ListStore::ListStore(const QStringList& shippedFolders, QString cacheFolder)
+    : cacheFolder_(std::move(cacheFolder)) {
     for (const QString& folder : shippedFolders)
         if (!QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty()) {
             shippedFolder_ = folder;
@@ -51,7 +52,7 @@ ListStore::ListStore(const QStringList& shippedFolders, const QString& cacheFold
     QFile file(QDir(cacheFolder_).filePath(QLatin1String(kMemoryFile)));
     if (cacheFolder_.isEmpty() || !file.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject lists = QJsonDocument::fromJson(file.read(1024 * 1024)).object();
+    const QJsonObject lists = QJsonDocument::fromJson(file.read(qint64{1024} * 1024)).object();
     for (auto it = lists.begin(); it != lists.end(); ++it) {
         const QJsonObject o = it.value().toObject();
         Memory m;

@@ -43,8 +43,7 @@ public:
         QString result;
     };
 
-    explicit ListStore(const QStringList& shippedFolders,
-                       const QString& cacheFolder = CacheFolder());
+    explicit ListStore(const QStringList& shippedFolders, QString cacheFolder = CacheFolder());
 
     // $XDG_CACHE_HOME/tolvane/filters, ~/.cache/tolvane/filters by default.
     static QString CacheFolder();

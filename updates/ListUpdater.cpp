@@ -18,7 +18,8 @@ namespace {
 
 ListUpdater::Timing timing;
 
-constexpr qint64 kDay = 86400;
+constexpr qint64 kHour = 3600;
+constexpr qint64 kDay = 24 * kHour;
 
 std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), std::size_t(bytes.size())};
@@ -28,7 +29,7 @@ filters::ListHeader HeaderOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return filters::ListHeader::Parse(View(file.read(16 * 1024)));
+    return filters::ListHeader::Parse(View(file.read(qint64{16} * 1024)));
 }
 
 qsizetype RulesIn(const QByteArray& text) {
@@ -45,10 +46,10 @@ QString When(const QDateTime& t) {
 QString In(qint64 seconds) {
     if (seconds < 60)
         return QStringLiteral("now");
-    if (seconds < 2 * 3600)
+    if (seconds < 2 * kHour)
         return QStringLiteral("in %1 minutes").arg((seconds + 30) / 60);
     if (seconds < 2 * kDay)
-        return QStringLiteral("in %1 hours").arg((seconds + 1800) / 3600);
+        return QStringLiteral("in %1 hours").arg((seconds + kHour / 2) / kHour);
     return QStringLiteral("in %1 days").arg((seconds + kDay / 2) / kDay);
 }
 
@@ -112,7 +113,7 @@ QString ListUpdater::TitleOf(const QString& file) const {
 }
 
 QDateTime ListUpdater::DueAt(const QString& file) const {
-    const QDateTime now = ListStore::Now();
+    QDateTime now = ListStore::Now();
     const ListStore::Memory m = store_.Remembered(file);
     const auto copy = store_.InForce(file);
     QDateTime since = m.checked.isValid() ? m.checked : copy ? copy->dated : QDateTime();

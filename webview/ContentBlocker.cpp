@@ -48,13 +48,15 @@ std::string_view View(const QByteArray& bytes) {
 
 // "415 days old"; a date ahead of the clock says so.
 QString Age(qint64 seconds) {
-    if (seconds < -86400)
+    constexpr qint64 hour = 3600;
+    constexpr qint64 day = 24 * hour;
+    if (seconds < -day)
         return QStringLiteral("ahead of this computer's clock");
-    if (seconds < 3600)
+    if (seconds < hour)
         return QStringLiteral("less than an hour old");
-    if (seconds < 2 * 86400)
-        return QStringLiteral("%1 hours old").arg(seconds / 3600);
-    return QStringLiteral("%L1 days old").arg(seconds / 86400);
+    if (seconds < 2 * day)
+        return QStringLiteral("%1 hours old").arg(seconds / hour);
+    return QStringLiteral("%L1 days old").arg(seconds / day);
 }
 
 // Remembered answers, a few pages' worth.
