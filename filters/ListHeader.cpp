@@ -38,7 +38,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// Reads a date's parts from the front of a string, each step taking what it read.
+// Reads a date piece by piece from the front of a string, each step taking what it read.
 class Reader {
 public:
     explicit Reader(std::string_view s)

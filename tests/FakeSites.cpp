@@ -21,13 +21,13 @@ QByteArray httpDate(const QDateTime& t) {
         .toLatin1();
 }
 
-// "privacy.min.txt" is kept by its publisher as "privacy.txt", with parts it includes.
+// "privacy.min.txt" is kept by its publisher as "privacy.txt", with a file it includes.
 QByteArray sourceName(const QByteArray& file) {
     return file.endsWith(".min.txt") ? file.chopped(8) + ".txt" : QByteArray();
 }
 
-QByteArray partName(const QByteArray& file) {
-    return file.chopped(8) + "-part2.txt";
+QByteArray includedName(const QByteArray& file) {
+    return file.chopped(8) + "-more.txt";
 }
 
 } // namespace
@@ -123,7 +123,8 @@ void FakeSites::publishLists(const QString& folder, const QDateTime& modified) {
             const bool source = !sourceName(file).isEmpty() && at.endsWith('/' + sourceName(file));
             published_.insert(at, {file, source});
             if (source)
-                published_.insert(at.left(at.lastIndexOf('/') + 1) + partName(file), {file, true});
+                published_.insert(at.left(at.lastIndexOf('/') + 1) + includedName(file),
+                                  {file, true});
         }
     }
 }
@@ -171,17 +172,18 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
     if (it == published_.constEnd())
         return false;
     const auto& [file, source] = it.value();
-    const bool part = target.endsWith('/' + partName(file));
-    const Publish how = part ? Publish::Fresh : publishing_.value(file, Publish::Fresh);
+    const bool included = target.endsWith('/' + includedName(file));
+    const Publish how = included ? Publish::Fresh : publishing_.value(file, Publish::Fresh);
     QByteArray body = freshList(file);
     QByteArray type = "text/plain; charset=utf-8";
     qint64 length = -1;
     if (source && how == Publish::Fresh) {
-        // The publisher's own copy: the first half, and the rest as a part of it.
+        // The publisher's own copy: the first half, and the rest in a file it includes.
         QList<QByteArray> lines = body.split('\n');
         const qsizetype half = lines.size() / 2;
-        body = part ? lines.mid(half).join('\n')
-                    : lines.mid(0, half).join('\n') + "\n!#include " + partName(file) + '\n';
+        body = included
+                   ? lines.mid(half).join('\n')
+                   : lines.mid(0, half).join('\n') + "\n!#include " + includedName(file) + '\n';
     }
     switch (how) {
     case Publish::Fresh:
@@ -214,7 +216,7 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
     QByteArray head = "Date: " + httpDate(QDateTime::currentDateTimeUtc()) +
                       "\r\nSet-Cookie: publisher=visitor-7; Path=/; Max-Age=86400; Secure"
                       "\r\nConnection: close\r\n";
-    if (how == Publish::Fresh && !part &&
+    if (how == Publish::Fresh && !included &&
         (headerOf(request, "If-None-Match") == etag ||
          headerOf(request, "If-Modified-Since") == listsModified_)) {
         socket->write("HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\n" + head + "\r\n");

@@ -98,7 +98,7 @@ public:
     enum class Publish { Fresh, Garbage, Truncated, Huge, Tenth };
     void setPublishing(const QByteArray& file, Publish how) { publishing_[file] = how; }
     QList<QByteArray> publisherHosts() const;
-    // How many addresses the lists and their parts are published at.
+    // How many addresses the lists and the files they include are published at.
     qsizetype publishedAddresses() const { return published_.size(); }
     // A header of a request, as sent; empty if it has none.
     static QByteArray headerOf(const Request& request, const QByteArray& name);

@@ -28,8 +28,8 @@ QString WithoutPort(QString entry) {
 bool Bypassed(const QString& host, const QByteArray& noProxy) {
     const QHostAddress address(host);
     for (const QByteArray& raw : noProxy.split(',')) {
-        for (const QByteArray& part : raw.split(' ')) {
-            QString entry = QString::fromLocal8Bit(part).trimmed().toLower();
+        for (const QByteArray& word : raw.split(' ')) {
+            QString entry = QString::fromLocal8Bit(word).trimmed().toLower();
             if (entry.isEmpty())
                 continue;
             if (entry == QLatin1String("*"))

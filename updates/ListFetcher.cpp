@@ -107,8 +107,8 @@ void ListFetcher::NextAddress() {
     address_ = addresses_[nextAddress_++];
     received_ = 0;
     lines_.clear();
-    parts_.clear();
-    part_ = -1;
+    includes_.clear();
+    include_ = -1;
     const QNetworkProxy proxy = EnvironmentProxy::For(
         address_.host(), EnvironmentProxy::ProxyVariable(), EnvironmentProxy::NoProxyVariable());
     if (proxy.type() == QNetworkProxy::DefaultProxy) {
@@ -199,7 +199,7 @@ void ListFetcher::OnFinished(QNetworkReply* reply) {
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool main = part_ < 0;
+    const bool main = include_ < 0;
     if (main && status == 304) {
         if (!reply->property("conditional").toBool()) {
             Failed(QStringLiteral("it answered 304 Not Modified to a plain request"));
@@ -237,9 +237,9 @@ void ListFetcher::OnFinished(QNetworkReply* reply) {
     if (main)
         TakeMain(reply);
     else {
-        lines_[parts_[part_].first] = body_.endsWith('\n') ? body_.chopped(1) : body_;
+        lines_[includes_[include_].first] = body_.endsWith('\n') ? body_.chopped(1) : body_;
         received_ += body_.size();
-        NextPart();
+        NextInclude();
     }
 }
 
@@ -255,40 +255,40 @@ void ListFetcher::TakeMain(QNetworkReply* reply) {
     result_.lastModified = QString::fromLatin1(reply->rawHeader("Last-Modified"));
     received_ = body_.size();
     lines_ = body_.split('\n');
-    // Parts in the list's own folder only, as uBlock Origin takes them.
+    // Files in the list's own folder only, as uBlock Origin takes them.
     const QString folder = address_.path().left(address_.path().lastIndexOf(QLatin1Char('/')) + 1);
     for (qsizetype i = 0; i < lines_.size(); ++i) {
         const QByteArray line = lines_[i].trimmed();
         if (!line.startsWith("!#include "))
             continue;
-        const QUrl part = address_.resolved(QUrl(QString::fromUtf8(line.mid(10).trimmed())));
-        if (part.scheme() != address_.scheme() || part.host() != address_.host() ||
-            part.port() != address_.port() || !part.path().startsWith(folder) ||
-            parts_.size() >= kMaxParts) {
+        const QUrl file = address_.resolved(QUrl(QString::fromUtf8(line.mid(10).trimmed())));
+        if (file.scheme() != address_.scheme() || file.host() != address_.host() ||
+            file.port() != address_.port() || !file.path().startsWith(folder) ||
+            includes_.size() >= kMaxIncludes) {
             Failed(QStringLiteral("it includes %1, which is not beside it")
                        .arg(QString::fromUtf8(line.mid(10).trimmed())));
             return;
         }
-        parts_.append({i, part});
+        includes_.append({i, file});
     }
-    NextPart();
+    NextInclude();
 }
 
-void ListFetcher::NextPart() {
-    if (++part_ < parts_.size()) {
-        Get(parts_[part_].second, false);
+void ListFetcher::NextInclude() {
+    if (++include_ < includes_.size()) {
+        Get(includes_[include_].second, false);
         return;
     }
     Result fetched = result_;
     fetched.outcome = Result::Outcome::Fetched;
-    fetched.included = !parts_.isEmpty();
-    fetched.text = parts_.isEmpty() ? body_ : lines_.join('\n');
+    fetched.included = !includes_.isEmpty();
+    fetched.text = includes_.isEmpty() ? body_ : lines_.join('\n');
     Finish(fetched);
 }
 
 void ListFetcher::Failed(const QString& why) {
-    const QString where = part_ >= 0 && part_ < parts_.size()
-                              ? parts_[part_].second.fileName() + QStringLiteral(" from ")
+    const QString where = include_ >= 0 && include_ < includes_.size()
+                              ? includes_[include_].second.fileName() + QStringLiteral(" from ")
                               : QString();
     result_.problems << where + address_.host() + QStringLiteral(": ") + why;
     body_.clear();

@@ -17,8 +17,8 @@ class QNetworkReply;
 
 // One list fetched from its addresses in turn, the list's own first, until one gives a filter
 // list: over https only, through the user's proxy, with no cookie and nothing of the user's but
-// a User-Agent naming Tolvane, at most 20 MB and two minutes an answer. The parts a list
-// includes ("!#include part.txt", beside it) are fetched and put in their places.
+// a User-Agent naming Tolvane, at most 20 MB and two minutes an answer. The files a list
+// includes ("!#include more.txt", beside it) are fetched and put in their places.
 class ListFetcher : public QObject {
     Q_OBJECT
 
@@ -53,7 +53,7 @@ public:
     static constexpr qint64 kMaxBytes = qint64{20} * 1024 * 1024;
     static constexpr int kStallMs = 30 * 1000;
     static constexpr int kDeadlineMs = 120 * 1000;
-    static constexpr int kMaxParts = 32;
+    static constexpr int kMaxIncludes = 32;
     static QByteArray UserAgent();
 
 private:
@@ -63,7 +63,7 @@ private:
     void OnData(QNetworkReply* reply);
     void OnFinished(QNetworkReply* reply);
     void TakeMain(QNetworkReply* reply);
-    void NextPart();
+    void NextInclude();
     void Failed(const QString& why);
     void Finish(const Result& result);
     void Abort(QNetworkReply* reply, const QString& why);
@@ -84,10 +84,10 @@ private:
     QTimer next_;
     QTimer deliver_;
     Result result_;
-    // The list's lines and the parts still to fetch: each "!#include" line's index and address.
+    // The list's lines and the files it includes: each "!#include" line's index and address.
     QList<QByteArray> lines_;
-    QList<QPair<qsizetype, QUrl>> parts_;
-    qsizetype part_ = -1;
+    QList<QPair<qsizetype, QUrl>> includes_;
+    qsizetype include_ = -1;
     qint64 received_ = 0;
     bool finished_ = false;
 };

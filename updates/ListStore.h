@@ -32,7 +32,7 @@ public:
         QDateTime dated;
         qint64 size = -1;
         QByteArray sha256;
-        // Made of the list and the parts it includes: asked for again whole, never as "changed?".
+        // Made of the list and the files it includes: asked for again whole, never as "changed?".
         bool included = false;
         // When a publisher last gave the list or said it had not changed.
         QDateTime checked;

@@ -27,7 +27,7 @@ class ListUpdater : public QObject {
 
 public:
     struct Timing {
-        // The first check after the lists on disk are in, and a random part added to it.
+        // The first check after the lists on disk are in, and a random delay added to it.
         std::chrono::milliseconds firstCheck{std::chrono::seconds(10)};
         std::chrono::milliseconds firstCheckSpread{std::chrono::seconds(60)};
         // Added to a list's lifetime at random, once a run: up to this share of it, at most the
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<ListFetcher> fetcher_;
     QList<Candidate> candidates_;
     std::future<QList<Verdict>> judging_;
-    // Each list's random part of its lifetime, drawn once a run.
+    // Each list's random addition to its lifetime, drawn once a run.
     QHash<QString, qint64> spread_;
     QDateTime runStart_;
     // How far the publishers' clocks are from this computer's, where that is far.
