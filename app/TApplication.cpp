@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "HelpViewer.h"
+#include "updates/ListUpdater.h"
 #include "webview/ContentBlocker.h"
 #include "webview/EngineSetup.h"
 #include "webview/PaneProfile.h"
@@ -16,6 +17,8 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
     ReleaseForms();
+    // Before the engine's profile and its blocker go, with the application object.
+    updates_.reset();
 }
 
 void TApplication::ReleaseForms() {
@@ -82,14 +85,34 @@ bool TApplication::HelpCommand(int Command, qintptr) {
         return false;
     if (!help_) {
         help_ = std::make_unique<HelpViewer>();
-        help_->SetFacts([](const QString& name) {
-            if (name == QLatin1String("blocking"))
-                return PaneProfile::Shared()->blocker()->SummaryHtml();
-            if (name == QLatin1String("engine"))
-                return EngineSetup::EngineVersionsHtml();
-            return QString();
-        });
+        help_->SetFacts([this](const QString& name) { return HelpFact(name); });
     }
     help_->ShowContents(helpFile);
     return true;
+}
+
+QString TApplication::HelpFact(const QString& name) const {
+    if (name == QLatin1String("blocking"))
+        return PaneProfile::Shared()->blocker()->SummaryHtml();
+    if (name == QLatin1String("list-updates"))
+        return updates_ ? updates_->StatusHtml()
+                        : QStringLiteral("<p><b>Fetching is off</b> for this run (<code>tolvane "
+                                         "--no-list-updates</code>): Tolvane contacts no "
+                                         "publisher, and blocks with the copies above.</p>");
+    if (name == QLatin1String("engine"))
+        return EngineSetup::EngineVersionsHtml();
+    return {};
+}
+
+void TApplication::StartListUpdates() {
+    if (updates_)
+        return;
+    ContentBlocker* blocker = PaneProfile::Shared()->blocker();
+    updates_ = std::make_unique<ListUpdater>(ContentBlocker::ListFolders());
+    // A search never waits for the network: the first check comes after the lists on disk.
+    if (blocker->ReadySent())
+        updates_->Start();
+    else
+        connect(blocker, &ContentBlocker::Ready, updates_.get(), &ListUpdater::Start);
+    connect(updates_.get(), &ListUpdater::ListsChanged, blocker, &ContentBlocker::Reload);
 }

@@ -11,6 +11,7 @@
 // The application object: owns the windows, runs the event loop, and shows every exception
 // that leaves an event handler in one standard message box, after which the program goes on.
 class HelpViewer;
+class ListUpdater;
 
 // The help request that opens a help file at its contents page.
 inline constexpr int HELP_CONTENTS = 3;
@@ -50,6 +51,13 @@ public:
     // to the help viewer. Returns whether the request was taken.
     virtual bool HelpCommand(int Command, qintptr Data);
     HelpViewer* Help() const { return help_.get(); }
+    // What the help book's pages are given of this run, by name ("blocking", "engine", ...).
+    QString HelpFact(const QString& name) const;
+
+    // Keeps the filter lists current from their publishers from now on, once the lists on disk
+    // are in; without it nothing is fetched.
+    void StartListUpdates();
+    ListUpdater* ListUpdates() const { return updates_.get(); }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -59,4 +67,5 @@ private:
 
     std::vector<std::unique_ptr<QWidget>> forms_;
     std::unique_ptr<HelpViewer> help_;
+    std::unique_ptr<ListUpdater> updates_;
 };

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,12 +35,30 @@ void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const
         held->append({type, QByteArray(context.category ? context.category : ""), text});
 }
 
+const char* const kUsage = "Usage: tolvane [--no-list-updates]\n"
+                           "  --no-list-updates  fetch no newer copies of the filter lists\n";
+
 } // namespace
 
 int TolvaneMain(int argc, char* argv[]) {
+    bool listUpdates = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--no-list-updates") {
+            listUpdates = false;
+        } else if (arg == "--help" || arg == "-h") {
+            (void)std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            const std::string said = "tolvane: unknown option '" + std::string(arg) + "'\n";
+            (void)std::fputs(said.c_str(), stderr);
+            (void)std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
     EngineSetup::PrepareProcess();
 
-    // The program reads no command line: Qt and the engine are given the program's name alone.
+    // Qt and the engine are given the program's name alone: its options are its own.
     char fallbackName[] = "tolvane";
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
@@ -58,6 +78,8 @@ int TolvaneMain(int argc, char* argv[]) {
                          "root): pages run with this program's rights\n",
                          stderr);
 
+    if (listUpdates)
+        Application.StartListUpdates();
     const int code = Application.Run([&] {
         Application.CreateForm(tolvane);
         Application.CreateForm(AboutBox);

@@ -148,7 +148,8 @@ class Program:
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join(
                 [bench.sites.proxy_switch()] + bench.tolvane_env.get("QTWEBENGINE_CHROMIUM_FLAGS", "").split())
             env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
-            argv = [str(bench.tolvane)]
+            # As Chromium's background networking is off: no filter list fetched meanwhile.
+            argv = [str(bench.tolvane), "--no-list-updates"]
         else:
             argv = [bench.chromium, "--no-first-run", "--no-default-browser-check",
                     "--disable-background-networking", "--disable-component-update", "--disable-sync",

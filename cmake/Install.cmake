@@ -88,7 +88,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Tolvane sends one query to eBay, Yahoo auctions, BidWay and Amazon auctions"
   "and shows each site's results in a web pane of its own, in one window. The"
   "panes keep loading and keep their history while another one is shown."
-  "Nothing is kept between runs.")
+  "Nothing of the pages or the searches is kept between runs; the filter lists"
+  "that block ads, trackers and malware hosts are kept current from their"
+  "publishers.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -5,6 +5,7 @@
 #include "app/TApplication.h"
 #include "search/SiteTable.h"
 #include "ui_tolvane.h"
+#include "updates/ListUpdater.h"
 #include "webview/EngineWebView.h"
 #include "webview/PaneProfile.h"
 
@@ -205,6 +206,14 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     bind(ui->Exit1, &QAction::triggered, &Ttolvane::Exit1Click);
     bind(ui->About1, &QAction::triggered, &Ttolvane::About1Click);
     bind(ui->Contents1, &QAction::triggered, &Ttolvane::Contents1Click);
+    bind(ui->UpdateLists1, &QAction::triggered, &Ttolvane::UpdateLists1Click);
+    // Only while the lists are kept current, and not while they are being checked.
+    auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+    ListUpdater* updates = app ? app->ListUpdates() : nullptr;
+    ui->UpdateLists1->setEnabled(updates && !updates->IsChecking());
+    if (updates)
+        connect(updates, &ListUpdater::CheckingChanged, ui->UpdateLists1,
+                [this](bool checking) { ui->UpdateLists1->setEnabled(!checking); });
     bind(ui->ZoomIn1, &QAction::triggered, &Ttolvane::ZoomIn1Click);
     bind(ui->ZoomOut1, &QAction::triggered, &Ttolvane::ZoomOut1Click);
     bind(ui->ActualSize1, &QAction::triggered, &Ttolvane::ActualSize1Click);
@@ -298,6 +307,12 @@ void Ttolvane::About1Click(QObject*) {
 
 void Ttolvane::Contents1Click(QObject*) {
     qobject_cast<TApplication*>(QCoreApplication::instance())->HelpCommand(HELP_CONTENTS, 0);
+}
+
+void Ttolvane::UpdateLists1Click(QObject*) {
+    auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+    if (ListUpdater* updates = app ? app->ListUpdates() : nullptr)
+        updates->UpdateNow();
 }
 
 void Ttolvane::ZoomIn1Click(QObject*) {

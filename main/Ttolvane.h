@@ -41,6 +41,8 @@ public:
     void Exit1Click(QObject* Sender);
     void About1Click(QObject* Sender);
     void Contents1Click(QObject* Sender);
+    // Fetches every filter list from its publisher now, due or not.
+    void UpdateLists1Click(QObject* Sender);
     // The View menu: zoom, find, the shown page in the user's browser, reload and stop.
     void ZoomIn1Click(QObject* Sender);
     void ZoomOut1Click(QObject* Sender);

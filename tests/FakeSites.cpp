@@ -1,6 +1,10 @@
 #include "FakeSites.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -8,6 +12,25 @@
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+QByteArray httpDate(const QDateTime& t) {
+    return QLocale::c()
+        .toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+// "privacy.min.txt" is kept by its publisher as "privacy.txt", with a file it includes.
+QByteArray sourceName(const QByteArray& file) {
+    return file.endsWith(".min.txt") ? file.chopped(8) + ".txt" : QByteArray();
+}
+
+QByteArray includedName(const QByteArray& file) {
+    return file.chopped(8) + "-more.txt";
+}
+
+} // namespace
 
 void FakeSites::Server::incomingConnection(qintptr descriptor) {
     // Plain HTTP at first; a CONNECT tunnel turns into TLS on the same socket.
@@ -82,6 +105,133 @@ void FakeSites::startTls(QTcpSocket* socket, const QByteArray& host) {
     tls->setPrivateKey(privateKey);
     tls->setPeerVerifyMode(QSslSocket::VerifyNone);
     tls->startServerEncryption();
+}
+
+void FakeSites::publishLists(const QString& folder, const QDateTime& modified) {
+    listsFolder_ = folder;
+    listsModified_ = httpDate(modified);
+    QFile table(QDir(folder).filePath(QStringLiteral("sources")));
+    if (!table.open(QIODevice::ReadOnly))
+        qWarning("FakeSites: no table of sources in %s", qPrintable(folder));
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 3)
+            continue;
+        const QByteArray& file = fields[0];
+        for (const QByteArray& address : fields[2].split(' ')) {
+            const QByteArray at = address.mid(8); // after "https://"
+            const bool source = !sourceName(file).isEmpty() && at.endsWith('/' + sourceName(file));
+            published_.insert(at, {file, source});
+            if (source)
+                published_.insert(at.left(at.lastIndexOf('/') + 1) + includedName(file),
+                                  {file, true});
+        }
+    }
+}
+
+QList<QByteArray> FakeSites::publisherHosts() const {
+    QList<QByteArray> hosts;
+    for (auto it = published_.cbegin(); it != published_.cend(); ++it) {
+        const QByteArray host = it.key().left(it.key().indexOf('/'));
+        if (!hosts.contains(host))
+            hosts << host;
+    }
+    return hosts;
+}
+
+QByteArray FakeSites::headerOf(const Request& request, const QByteArray& name) {
+    for (const QByteArray& line : request.headers.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
+QByteArray FakeSites::freshList(const QByteArray& file, bool added) const {
+    QFile shipped(QDir(listsFolder_).filePath(QString::fromLatin1(file)));
+    (void)shipped.open(QIODevice::ReadOnly);
+    QList<QByteArray> lines = shipped.readAll().split('\n');
+    bool dated = false;
+    for (QByteArray& line : lines)
+        if (line.startsWith("! Last modified:") || line.startsWith("! Updated:")) {
+            line = "! Last modified: " + listsModified_;
+            dated = true;
+        }
+    if (!dated)
+        lines.insert(1, "! Last modified: " + listsModified_);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (added)
+        lines += rules_.value(file);
+    return lines.join('\n') + '\n';
+}
+
+bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
+    const qsizetype query = request.target.indexOf('?');
+    const QByteArray target = query < 0 ? request.target : request.target.left(query);
+    const auto it = published_.constFind(request.host + target);
+    if (it == published_.constEnd())
+        return false;
+    const auto& [file, source] = it.value();
+    const bool included = target.endsWith('/' + includedName(file));
+    const Publish how = included ? Publish::Fresh : publishing_.value(file, Publish::Fresh);
+    QByteArray body = freshList(file);
+    QByteArray type = "text/plain; charset=utf-8";
+    qint64 length = -1;
+    if (source && how == Publish::Fresh) {
+        // The publisher's own copy: the first half, and the rest in a file it includes.
+        QList<QByteArray> lines = body.split('\n');
+        const qsizetype half = lines.size() / 2;
+        body = included
+                   ? lines.mid(half).join('\n')
+                   : lines.mid(0, half).join('\n') + "\n!#include " + includedName(file) + '\n';
+    }
+    switch (how) {
+    case Publish::Fresh:
+        break;
+    case Publish::Garbage:
+        type = "text/html; charset=utf-8";
+        body = "<!DOCTYPE html><html><head><title>Too many requests</title></head>"
+               "<body><h1>Slow down</h1></body></html>";
+        break;
+    case Publish::Truncated:
+        length = body.size();
+        body.truncate(body.size() * 6 / 10);
+        break;
+    case Publish::Huge:
+        body = "! Title: A list that does not end\n" +
+               QByteArray("||filler.example^\n").repeated(50 * 1024 * 1024 / 18);
+        break;
+    case Publish::Tenth: {
+        QList<QByteArray> kept;
+        qsizetype rules = 0;
+        for (const QByteArray& line : freshList(file, false).split('\n'))
+            if (line.startsWith('!') || line.startsWith('[') || rules++ % 10 == 0)
+                kept << line;
+        body = kept.join('\n') + '\n';
+        break;
+    }
+    }
+    const QByteArray etag =
+        '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16) + '"';
+    QByteArray head = "Date: " + httpDate(QDateTime::currentDateTimeUtc()) +
+                      "\r\nSet-Cookie: publisher=visitor-7; Path=/; Max-Age=86400; Secure"
+                      "\r\nConnection: close\r\n";
+    if (how == Publish::Fresh && !included &&
+        (headerOf(request, "If-None-Match") == etag ||
+         headerOf(request, "If-Modified-Since") == listsModified_)) {
+        socket->write("HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\n" + head + "\r\n");
+        socket->disconnectFromHost();
+        return true;
+    }
+    head += "Content-Type: " + type + "\r\n";
+    if (how == Publish::Fresh)
+        head += "Last-Modified: " + listsModified_ + "\r\nETag: " + etag + "\r\n";
+    if (how != Publish::Huge)
+        head +=
+            "Content-Length: " + QByteArray::number(length >= 0 ? length : body.size()) + "\r\n";
+    socket->write("HTTP/1.1 200 OK\r\n" + head + "\r\n" + body);
+    socket->disconnectFromHost();
+    return true;
 }
 
 QByteArray FakeSites::siteName(const QByteArray& host) {
@@ -208,6 +358,8 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         socket->abort();
         return;
     }
+    if (publish(socket, request))
+        return;
     if (how == Answer::NotHttp) {
         socket->write(QByteArrayLiteral("\x16\x03\x01 not http at all \x00\xff\xfe\r\n\r\n"));
         socket->disconnectFromHost();

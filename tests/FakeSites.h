@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -86,6 +87,24 @@ public:
         tls_.clear();
     }
 
+    // Also the filter lists' publishers, on the hosts and paths of the program's own table
+    // (folder/sources): each list as folder has it, made fresh (dated modified) with the rules
+    // added for it at its end, under a Last-Modified and an ETag; a request that names either gets
+    // 304 Not Modified. Every answer sets a cookie. Asked for at an address that names its
+    // unminified source ("privacy.txt" for "privacy.min.txt"), a list comes as its publisher
+    // keeps that: its first half, then "!#include" of the rest, which lies beside it.
+    void publishLists(const QString& folder, const QDateTime& modified);
+    void addRule(const QByteArray& file, const QByteArray& rule) { rules_[file] << rule; }
+    // How a list's addresses answer: fresh; a web page; the list cut off after 60 % of the
+    // length it announces; 50 MB of rules with no length announced; a tenth of its rules.
+    enum class Publish { Fresh, Garbage, Truncated, Huge, Tenth };
+    void setPublishing(const QByteArray& file, Publish how) { publishing_[file] = how; }
+    QList<QByteArray> publisherHosts() const;
+    // How many addresses the lists and the files they include are published at.
+    qsizetype publishedAddresses() const { return published_.size(); }
+    // A header of a request, as sent; empty if it has none.
+    static QByteArray headerOf(const Request& request, const QByteArray& name);
+
     // The site name shown in page titles: "eBay", "Yahoo", "BidWay", "Amazon".
     static QByteArray siteName(const QByteArray& host);
     // The colour a site's result page is drawn in, to tell on screen which page shows.
@@ -102,6 +121,8 @@ private:
     void answer(QTcpSocket* socket, const Request& request);
     void release();
     void startTls(QTcpSocket* socket, const QByteArray& host);
+    bool publish(QTcpSocket* socket, const Request& request);
+    QByteArray freshList(const QByteArray& file, bool added = true) const;
 
     Server server_;
     QList<Request> requests_;
@@ -112,6 +133,12 @@ private:
     QHash<QByteArray, Answer> answers_;
     QHash<QByteArray, QPair<QByteArray, QByteArray>> once_;
     QHash<QByteArray, Tls> tls_;
+    // The publishers' addresses ("host/path"): which list, and whether as its source.
+    QString listsFolder_;
+    QHash<QByteArray, QPair<QByteArray, bool>> published_;
+    QHash<QByteArray, QList<QByteArray>> rules_;
+    QHash<QByteArray, Publish> publishing_;
+    QByteArray listsModified_;
     // The server certificates made so far, by kind and host.
     QHash<QByteArray, QPair<QSslCertificate, QSslKey>> certificates_;
 };

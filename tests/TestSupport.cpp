@@ -108,6 +108,10 @@ bool trustTestAuthority(const QString& home) {
             return false;
         where = ownHome.path();
         qputenv("HOME", QFile::encodeName(where));
+        // Nothing of the user's own folders: the lists' cache among them.
+        for (const char* name :
+             {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            qunsetenv(name);
     }
     return script({QStringLiteral("trust"), qEnvironmentVariable("TOLVANE_TEST_CA"), where});
 }

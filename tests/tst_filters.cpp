@@ -1,6 +1,8 @@
 // The filter-list matcher: rule, request and verdict, row by row, on the syntax the lists use.
 #include "filters/FilterEngine.h"
+#include "filters/ListHeader.h"
 
+#include <QDateTime>
 #include <QTest>
 
 #include <memory>
@@ -275,6 +277,69 @@ private Q_SLOTS:
         QCOMPARE(engine->skipped().at("option $redirect"), std::size_t(1));
         QCOMPARE(engine->skipped().at("option $csp"), std::size_t(1));
         QCOMPARE(engine->lists().front().rules, std::size_t(1));
+    }
+
+    // What a list says of itself, as its first lines say it, and what a fetched copy that is
+    // no list looks like.
+    void header_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("isList");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<int>("lifetimeHours");
+        QTest::addColumn<QString>("dated");
+        QTest::newRow("EasyList")
+            << QByteArray("[Adblock Plus 2.0]\n! Version: 202612201247\n! Title: EasyList\n"
+                          "! Last modified: 20 Dec 2026 12:47 UTC\n"
+                          "! Expires: 6 days (update frequency)\n||ads.example^\n")
+            << true << QByteArray("EasyList") << 6 * 24 << "2026-12-20T12:47:00Z";
+        QTest::newRow("Debian's copy: no date")
+            << QByteArray("! Title: uBlock filters – Quick fixes\n! Expires: 12 hours\n"
+                          "! Last modified: %timestamp%\n")
+            << true << QByteArray("uBlock filters – Quick fixes") << 12 << QString();
+        QTest::newRow("URLhaus") << QByteArray(
+                                        "! Title: Online Malicious URL Blocklist\n"
+                                        "! Updated: 2025-10-25T00:10:18Z\n"
+                                        "! Expires: 12 hours (update frequency)\n1.1.104.12\n")
+                                 << true << QByteArray("Online Malicious URL Blocklist") << 12
+                                 << "2025-10-25T00:10:18Z";
+        QTest::newRow("a web server's date, in another zone")
+            << QByteArray("! Title: x\n! Last modified: Sat, 20 Dec 2026 11:37:05 +0100\n") << true
+            << QByteArray("x") << 5 * 24 << "2026-12-20T10:37:05Z";
+        QTest::newRow("a leap day") << QByteArray("! Title: x\n! Updated: 2024-02-29 23:59\n")
+                                    << true << QByteArray("x") << 5 * 24 << "2024-02-29T23:59:00Z";
+        QTest::newRow("no such day") << QByteArray("! Title: x\n! Updated: 2026-02-30\n") << true
+                                     << QByteArray("x") << 5 * 24 << QString();
+        QTest::newRow("two weeks at most") << QByteArray("! Title: x\n! Expires: 30 days\n") << true
+                                           << QByteArray("x") << 14 * 24 << QString();
+        QTest::newRow("hours, as h") << QByteArray("! Title: x\n! Expires: 1 h\n") << true
+                                     << QByteArray("x") << 1 << QString();
+        QTest::newRow("no length: 5 days") << QByteArray("! Title: x\n! Expires: soon\n") << true
+                                           << QByteArray("x") << 5 * 24 << QString();
+        QTest::newRow("byte order mark, CRLF, no title")
+            << QByteArray("\xEF\xBB\xBF[Adblock Plus 1.1]\r\n! Expires: 2 days\r\n") << true
+            << QByteArray() << 2 * 24 << QString();
+        QTest::newRow("a web page") << QByteArray("<!DOCTYPE html><title>! Title: x</title>")
+                                    << false << QByteArray() << 5 * 24 << QString();
+        QTest::newRow("a title after the rules") << QByteArray("||a.example^\n! Title: Late\n")
+                                                 << false << QByteArray() << 5 * 24 << QString();
+        QTest::newRow("another program's header") << QByteArray("[uBlock Origin]\n||a.example^\n")
+                                                  << false << QByteArray() << 5 * 24 << QString();
+        QTest::newRow("nothing") << QByteArray() << false << QByteArray() << 5 * 24 << QString();
+    }
+    void header() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, isList);
+        QFETCH(QByteArray, title);
+        QFETCH(int, lifetimeHours);
+        QFETCH(QString, dated);
+        const ListHeader h =
+            ListHeader::Parse(std::string_view(text.constData(), std::size_t(text.size())));
+        QCOMPARE(h.isList, isList);
+        QCOMPARE(QByteArray::fromStdString(h.title), title);
+        QCOMPARE(h.Lifetime(), std::int64_t(lifetimeHours) * 3600);
+        QCOMPARE(h.dated, dated.isEmpty()
+                              ? std::int64_t(0)
+                              : QDateTime::fromString(dated, Qt::ISODate).toSecsSinceEpoch());
     }
 
     void hostileAddresses() {

@@ -165,10 +165,11 @@ private Q_SLOTS:
             program.setProcessEnvironment(env);
         }
         if (asOther)
-            program.start(QStringLiteral("setpriv"),
-                          {"--reuid=65534", "--regid=65534", "--clear-groups", "--", binary});
-        else
-            program.start(binary, {});
+            program.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534",
+                                                      "--clear-groups", "--", binary,
+                                                      "--no-list-updates"});
+        else // No test reaches the lists' publishers.
+            program.start(binary, {QStringLiteral("--no-list-updates")});
         QVERIFY(program.waitForStarted());
 
         QString window;

@@ -230,7 +230,10 @@ int main(int argc, char* argv[]) {
     if (program == 0) {
         testArgc = argc;
         testArgv = argv;
-        const int code = TolvaneMain(argc, argv);
+        // No test reaches the lists' publishers.
+        char noUpdates[] = "--no-list-updates";
+        char* programArgv[] = {argv[0], noUpdates, nullptr};
+        const int code = TolvaneMain(2, programArgv);
         // Ends as main() returning would, with the program's exit handlers.
         std::exit(failures != 0 ? 100 : code);
     }

@@ -2,6 +2,7 @@
 
 #include "filters/Domains.h"
 #include "filters/FilterEngine.h"
+#include "updates/ListStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,8 @@ struct ContentBlocker::Loaded {
     std::unique_ptr<filters::FilterEngine> engine;
     QString version;
     QStringList names;
+    // Which copy of each list: shipped or fetched, and its date.
+    QList<ListStore::Copy> copies;
 };
 
 namespace {
@@ -39,6 +42,19 @@ std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
+// "415 days old"; a date ahead of the clock says so.
+QString Age(qint64 seconds) {
+    constexpr qint64 hour = 3600;
+    constexpr qint64 day = 24 * hour;
+    if (seconds < -day)
+        return QStringLiteral("ahead of this computer's clock");
+    if (seconds < hour)
+        return QStringLiteral("less than an hour old");
+    if (seconds < 2 * day)
+        return QStringLiteral("%1 hours old").arg(seconds / hour);
+    return QStringLiteral("%L1 days old").arg(seconds / day);
+}
+
 // Remembered answers, a few pages' worth.
 constexpr qsizetype kRemembered = 64;
 
@@ -48,12 +64,16 @@ ContentBlocker::ContentBlocker(QObject* parent)
     : QObject(parent) {
     connect(this, &ContentBlocker::ListsRead, this, &ContentBlocker::TakeLoaded,
             Qt::QueuedConnection);
+    connect(this, &ContentBlocker::ListsReread, this, &ContentBlocker::TakeReread,
+            Qt::QueuedConnection);
 }
 
 ContentBlocker::~ContentBlocker() {
-    // The reading thread has nobody to hand its lists to any more.
+    // The reading threads have nobody to hand their lists to any more.
     if (loading_.valid())
         loading_.wait();
+    if (rereading_.valid())
+        rereading_.wait();
 }
 
 QStringList ContentBlocker::ListFolders() {
@@ -63,28 +83,26 @@ QStringList ContentBlocker::ListFolders() {
 
 std::shared_ptr<ContentBlocker::Loaded> ContentBlocker::Load(const QStringList& folders) {
     auto loaded = std::make_shared<Loaded>();
-    for (const QString& folder : folders) {
-        const QDir dir(folder);
-        auto engine = std::make_unique<filters::FilterEngine>();
-        QStringList names;
-        for (const char* file : kListFiles) {
-            QFile list(dir.filePath(QString::fromLatin1(file)));
-            if (!list.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = list.readAll();
-            const QString name = TitleOf(text, QString::fromLatin1(file));
-            engine->AddList(name.toStdString(), View(text));
-            names << name;
-        }
-        if (names.isEmpty())
+    // Each list's newest copy that checks out: the one fetched last, or the shipped one.
+    const ListStore store(folders);
+    auto engine = std::make_unique<filters::FilterEngine>();
+    for (const char* file : kListFiles) {
+        const auto copy = store.InForce(QString::fromLatin1(file));
+        QFile list(copy ? copy->path : QString());
+        if (!copy || !list.open(QIODevice::ReadOnly))
             continue;
+        const QByteArray text = list.readAll();
+        const QString name = TitleOf(text, QString::fromLatin1(file));
+        engine->AddList(name.toStdString(), View(text));
+        loaded->names << name;
+        loaded->copies << *copy;
+    }
+    if (!loaded->names.isEmpty()) {
         engine->Build();
-        QFile version(dir.filePath(QStringLiteral("version")));
+        QFile version(QDir(store.shippedFolder()).filePath(QStringLiteral("version")));
         if (version.open(QIODevice::ReadOnly))
             loaded->version = QString::fromUtf8(version.readAll()).trimmed();
         loaded->engine = std::move(engine);
-        loaded->names = names;
-        break;
     }
     // Reading leaves megabytes of freed text behind: give them back.
     ::malloc_trim(0);
@@ -101,6 +119,36 @@ void ContentBlocker::Start(const QStringList& folders) {
         Q_EMIT ListsRead();
         return loaded;
     });
+}
+
+void ContentBlocker::Reload() {
+    if (!ready_ && !loading_.valid())
+        return;
+    if (rereading_.valid()) {
+        rereadAgain_ = true;
+        return;
+    }
+    rereading_ = std::async(std::launch::async, [this, folders = folders_] {
+        std::shared_ptr<Loaded> loaded = Load(folders);
+        Q_EMIT ListsReread();
+        return loaded;
+    });
+}
+
+void ContentBlocker::TakeReread() {
+    if (!rereading_.valid())
+        return;
+    // On this thread, between two questions: no request is decided by half of the lists.
+    std::shared_ptr<Loaded> loaded = rereading_.get();
+    WaitForLists();
+    if (loaded && loaded->engine) {
+        loaded_ = std::move(loaded);
+        exempt_.clear();
+    }
+    if (std::exchange(rereadAgain_, false))
+        Reload();
+    else
+        Q_EMIT ListsReplaced();
 }
 
 void ContentBlocker::WaitForLists() {
@@ -206,16 +254,28 @@ QString ContentBlocker::SummaryHtml() {
     const auto number = [&](std::size_t n) { return locale.toString(qulonglong(n)); };
     const filters::FilterEngine& e = *loaded_->engine;
     QString lists;
-    for (const filters::FilterEngine::List& l : e.lists())
-        lists += QStringLiteral("<li>%1: %2 rules</li>")
-                     .arg(QString::fromStdString(l.name).toHtmlEscaped(), number(l.rules));
+    const QDateTime now = ListStore::Now();
+    for (std::size_t i = 0; i < e.lists().size(); ++i) {
+        const filters::FilterEngine::List& l = e.lists()[i];
+        const ListStore::Copy copy = loaded_->copies.value(qsizetype(i));
+        lists +=
+            QStringLiteral("<li>%1: %2 rules; dated %3 (%4), %5</li>")
+                .arg(QString::fromStdString(l.name).toHtmlEscaped(), number(l.rules),
+                     QLocale::c().toString(copy.dated.toLocalTime().date(),
+                                           QStringLiteral("d MMM yyyy")),
+                     Age(copy.dated.secsTo(now)),
+                     copy.cached
+                         ? QStringLiteral("fetched from %1").arg(copy.from.host().toHtmlEscaped())
+                         : QStringLiteral("as installed with Tolvane"));
+    }
     QString skipped;
     for (const auto& [why, count] : e.skipped())
         skipped += QStringLiteral("<li>%1: %2</li>")
                        .arg(QString::fromStdString(why).toHtmlEscaped(), number(count));
     return QStringLiteral("<p><b>Ads, trackers and malware hosts are blocked</b> in every pane, "
                           "with %1 address rules and %2 element-hiding rules from these "
-                          "lists (uBlock Origin's lists as Debian ships them, version %3):</p>"
+                          "lists (uBlock Origin's lists; the copies installed with Tolvane are "
+                          "Debian's, version %3):</p>"
                           "<ul>%4</ul><p>Rules of kinds Tolvane does not apply are skipped "
                           "whole, never half-applied (%5 in all):</p><ul>%6</ul>")
         .arg(number(e.NetworkRules()), number(e.HidingRules()),

@@ -17,8 +17,9 @@ class FilterEngine;
 } // namespace filters
 
 // Ads, trackers and malware hosts kept away from every pane, by the filter lists installed with
-// the program. The lists are read on a thread of their own; until they are in, a question
-// waits for them rather than let a request through unchecked.
+// the program or the newer copies fetched since. The lists are read on a thread of their own;
+// until they are in, a question waits for them rather than let a request through unchecked.
+// Read again (Reload), they replace the ones in force whole, between two questions.
 class ContentBlocker : public QObject {
     Q_OBJECT
 
@@ -32,6 +33,10 @@ public:
     void Start(const QStringList& folders = ListFolders());
     // Whether Ready has been sent: until then, who waits for the lists waits for Ready.
     bool ReadySent() const { return announced_; }
+    // Reads the lists again, newer copies and all, on a thread; ListsReplaced follows. Until
+    // then the lists in force answer.
+    void Reload();
+    bool IsRereading() const { return rereading_.valid(); }
 
     // type is a filters::ResourceType; source the document asking, page the pane's page.
     bool ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page, std::uint32_t type,
@@ -56,6 +61,9 @@ Q_SIGNALS:
     void Ready();
     // From the reading thread: the lists are read, to be taken on this object's thread.
     void ListsRead();
+    void ListsReread();
+    // The lists read again are in force.
+    void ListsReplaced();
 
 private:
     struct Loaded;
@@ -63,11 +71,14 @@ private:
     // Blocks the calling thread until the reading thread is done, if it is not yet.
     void WaitForLists();
     void TakeLoaded();
+    void TakeReread();
     bool Exempt(const QUrl& page);
 
     bool ready_ = false;
     bool announced_ = false;
     std::future<std::shared_ptr<Loaded>> loading_;
+    std::future<std::shared_ptr<Loaded>> rereading_;
+    bool rereadAgain_ = false;
     std::shared_ptr<Loaded> loaded_;
     // Where Start looked, for the help to name.
     QStringList folders_;

@@ -338,7 +338,8 @@ def start_program(binary, sites, home, log):
         env.pop(name, None)
     flags = env.get("QTWEBENGINE_CHROMIUM_FLAGS", "")
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = f"{flags} --proxy-server=http://127.0.0.1:{sites.port}".strip()
-    return subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=log,
+    # No test reaches the filter lists' publishers.
+    return subprocess.Popen([binary, "--no-list-updates"], env=env, stdin=subprocess.DEVNULL, stdout=log,
                             stderr=subprocess.STDOUT)
 
 

@@ -1,8 +1,10 @@
 // libFuzzer target: any bytes as a filter list, then each of its lines as an address and a page.
 // Whatever the list says, the matcher answers, names a list it has, and its style sheet holds
 // only whole hiding rules: no selector can end one and start another, nor leave a bracket or a
-// string open for the rules after it.
+// string open for the rules after it. Its header, as a fetched copy's is read before it is
+// trusted, gives a lifetime in bounds and dates of the calendar.
 #include "filters/FilterEngine.h"
+#include "filters/ListHeader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +69,38 @@ void CheckStyleSheet(const std::string& css) {
     }
 }
 
+// 1990-01-01 to 9999-12-31 23:59:60, the years a date is read in.
+constexpr std::int64_t kFirstDate = 631152000;
+constexpr std::int64_t kLastDate = 253402300800;
+
+void CheckHeader(std::string_view text) {
+    const filters::ListHeader header = filters::ListHeader::Parse(text);
+    if (!header.title.empty() && !header.isList)
+        Fail("a title but no list", header.title);
+    const std::int64_t lifetime = header.Lifetime();
+    if (lifetime < filters::ListHeader::kShortestLifetime ||
+        lifetime > filters::ListHeader::kLongestLifetime)
+        Fail("lifetime out of bounds", std::to_string(lifetime));
+    if (header.dated != 0 && (header.dated < kFirstDate || header.dated > kLastDate))
+        Fail("header date out of the calendar", std::to_string(header.dated));
+    const filters::ListHeader again = filters::ListHeader::Parse(text);
+    if (again.isList != header.isList || again.title != header.title ||
+        again.expires != header.expires || again.dated != header.dated)
+        Fail("header read two ways", text.substr(0, 200));
+}
+
+void CheckDate(std::string_view line) {
+    // Dates are read with their zone: a day either side of the calendar's bounds.
+    const auto date = filters::ListHeader::ParseDate(line);
+    if (date && (*date < kFirstDate - 86400 || *date > kLastDate + 86400))
+        Fail("date out of the calendar", line);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckHeader(text);
     filters::FilterEngine engine;
     engine.AddList("fuzz", text);
     engine.Build();
@@ -79,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!rest.empty() && lines++ < 64) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
+        CheckDate(line);
         for (const std::string& url : {std::string(line), "http://" + std::string(line)}) {
-            for (const std::uint32_t type : {filters::kScript, filters::kDocument, filters::kPopup}) {
+            for (const std::uint32_t type :
+                 {filters::kScript, filters::kDocument, filters::kPopup}) {
                 const auto verdict = engine.Match(url, "http://site.example/", type);
                 if (verdict.blocked != (verdict.list == 0))
                     Fail("verdict names no list of the engine's", url);
