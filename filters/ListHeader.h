@@ -25,9 +25,9 @@ struct ListHeader {
     // How long a copy lasts: what the list says, kept between an hour and two weeks; 5 days
     // where it says nothing.
     std::int64_t Lifetime() const;
-    static constexpr std::int64_t kDefaultLifetime = 5 * 86400;
+    static constexpr std::int64_t kDefaultLifetime = std::int64_t{5} * 86400;
     static constexpr std::int64_t kShortestLifetime = 3600;
-    static constexpr std::int64_t kLongestLifetime = 14 * 86400;
+    static constexpr std::int64_t kLongestLifetime = std::int64_t{14} * 86400;
 
     // A date as lists and web servers write it: "2025-10-25T00:10:18Z", "20 Dec 2026 11:37 UTC",
     // "Sat, 20 Dec 2026 11:37:05 GMT", "2026-12-20 11:37 +0100". Seconds since 1970 (UTC).
