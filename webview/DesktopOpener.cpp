@@ -1,5 +1,7 @@
 #include "DesktopOpener.h"
 
+#include "RequestGuard.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -50,8 +52,7 @@ bool DesktopOpener::Open(const QUrl& address) {
 }
 
 bool DesktopOpener::OpenInBrowser(const QUrl& address) {
-    if (!address.isValid() || address.host().isEmpty() ||
-        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+    if (!RequestGuard::IsWebAddress(address))
         return false;
     return Open(address);
 }

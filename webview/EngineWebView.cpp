@@ -22,15 +22,6 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
-namespace {
-
-bool isWebAddress(const QUrl& address) {
-    return address.isValid() && !address.host().isEmpty() &&
-           RequestGuard::IsWebScheme(address.scheme());
-}
-
-} // namespace
-
 EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     : WebView(parent)
     , profile_(profile)
@@ -73,7 +64,7 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
         SetState(State::Failed);
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (isWebAddress(url))
+        if (RequestGuard::IsWebAddress(url))
             lastWebAddress_ = url;
         KeepZoom();
     });
@@ -143,7 +134,7 @@ void EngineWebView::Find(const QString& text, bool backward) {
 
 QUrl EngineWebView::PageAddress() const {
     QUrl site = page_->SiteAddress();
-    if (isWebAddress(site))
+    if (RequestGuard::IsWebAddress(site))
         return site;
     return notice_ ? lastWebAddress_ : QUrl();
 }

@@ -2,6 +2,7 @@
 
 #include "ContentBlocker.h"
 #include "DesktopOpener.h"
+#include "RequestGuard.h"
 
 #include <QAction>
 #include <QMenu>
@@ -10,16 +11,6 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
-namespace {
-
-bool isWebAddress(const QUrl& address) {
-    return address.isValid() && !address.host().isEmpty() &&
-           (address.scheme() == QLatin1String("http") ||
-            address.scheme() == QLatin1String("https"));
-}
-
-} // namespace
 
 QMenu* PaneMenu::Make(QWebEngineView* view, ContentBlocker* blocker, const QUrl& shown,
                       const QUrl& site, QObject* context,
@@ -71,16 +62,16 @@ QMenu* PaneMenu::Make(QWebEngineView* view, ContentBlocker* blocker, const QUrl&
     // clicked.
     const QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
     const QUrl link = request ? request->linkUrl() : QUrl();
-    if (isWebAddress(link) || isWebAddress(shown)) {
+    if (RequestGuard::IsWebAddress(link) || RequestGuard::IsWebAddress(shown)) {
         if (!menu->isEmpty())
             menu->addSeparator();
-        if (isWebAddress(link)) {
+        if (RequestGuard::IsWebAddress(link)) {
             QAction* open = menu->addAction(QStringLiteral("Open link in your &web browser"));
             open->setObjectName(QStringLiteral("openLinkInBrowser"));
             QObject::connect(open, &QAction::triggered, context,
                              [link] { DesktopOpener::OpenInBrowser(link); });
         }
-        if (isWebAddress(shown)) {
+        if (RequestGuard::IsWebAddress(shown)) {
             QAction* open = menu->addAction(QStringLiteral("Open this page in your web &browser"));
             open->setObjectName(QStringLiteral("openPageInBrowser"));
             QObject::connect(open, &QAction::triggered, context,
@@ -88,7 +79,7 @@ QMenu* PaneMenu::Make(QWebEngineView* view, ContentBlocker* blocker, const QUrl&
         }
     }
     // A site the lists break can be shown as it comes, for this run.
-    if (blocker && isWebAddress(site)) {
+    if (blocker && RequestGuard::IsWebAddress(site)) {
         const bool blocking = blocker && blocker->BlocksOn(site);
         if (!menu->isEmpty())
             menu->addSeparator();

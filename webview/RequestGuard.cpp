@@ -55,6 +55,10 @@ bool RequestGuard::IsWebScheme(const QString& scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+bool RequestGuard::IsWebAddress(const QUrl& address) {
+    return address.isValid() && !address.host().isEmpty() && IsWebScheme(address.scheme());
+}
+
 RequestGuard::RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
     , blocker_(blocker)

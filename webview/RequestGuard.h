@@ -4,6 +4,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 class ContentBlocker;
+class QUrl;
 class HttpsOnly;
 
 // Every request of every pane passes here, the one place that refuses them: a site can neither
@@ -22,6 +23,8 @@ public:
                         QString* list = nullptr);
     // http or https: a site's own pages, what the lists are about and the user's browser is for.
     static bool IsWebScheme(const QString& scheme);
+    // A web address with a host: what a pane shows, and what may go to the user's browser.
+    static bool IsWebAddress(const QUrl& address);
 
 private:
     QPointer<ContentBlocker> blocker_;
