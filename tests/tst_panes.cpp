@@ -37,6 +37,7 @@ class PanesTest : public RealWindowTest {
     void backChangesNothing() {
         QStringList moved;
         const QObject listening; // gone, and so disconnected, however the test ends
+        const QStringList before = urls();
         for (int i = 0; i < 4; ++i) {
             connect(
                 page(i), &QWebEnginePage::loadingChanged, &listening,
@@ -45,16 +46,19 @@ class PanesTest : public RealWindowTest {
                         moved
                             << QStringLiteral("pane %1 loads %2").arg(i).arg(info.url().toString());
                 });
-            connect(page(i), &QWebEnginePage::urlChanged, &listening, [&moved, i](const QUrl& url) {
-                moved << QStringLiteral("pane %1 goes to %2").arg(i).arg(url.toString());
-            });
+            // Qt 6.8's engine may say again where a page is: only another address is a move.
+            connect(
+                page(i), &QWebEnginePage::urlChanged, &listening,
+                [&moved, &before, i](const QUrl& url) {
+                    if (url.toString(QUrl::FullyEncoded) != before.value(i))
+                        moved << QStringLiteral("pane %1 goes to %2").arg(i).arg(url.toString());
+                });
             connect(page(i), &QWebEnginePage::lifecycleStateChanged, &listening,
                     [&moved, i](QWebEnginePage::LifecycleState state) {
                         if (state == QWebEnginePage::LifecycleState::Active)
                             moved << QStringLiteral("pane %1 woken").arg(i);
                     });
         }
-        const QStringList before = urls();
         click("Button6");
         for (int i = 0; i < 4; ++i)
             if (pane(i)->isVisible() && !urlOf(pane(i)).isEmpty())
