@@ -85,6 +85,8 @@ private Q_SLOTS:
     void cleanupTestCase() { window.reset(); }
 
     void backRightAfterStartDoesNothing() {
+        // Qt 6.8's engine gives the start page's address a moment after its title.
+        QTRY_COMPARE(urlOf(pane(0)), QString::fromLatin1(Ttolvane::kStartPage));
         backChangesNothing();
         QCOMPARE(titleOf(pane(0)), QStringLiteral("Tolvane"));
     }
