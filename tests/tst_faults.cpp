@@ -456,7 +456,7 @@ private Q_SLOTS:
             }
         }
         for (int i : {0, 1, 3})
-            QVERIFY(urlOf(pane(i)).contains(query));
+            QTRY_VERIFY(urlOf(pane(i)).contains(query));
     }
 
     void badInputReachesEachSiteIntact_data() {

@@ -66,7 +66,7 @@ private Q_SLOTS:
                                   "Amazon results"};
         for (int i = 0; i < 4; ++i) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), titles[i], 60000);
-            QVERIFY(urlOf(pane(i)).startsWith(QStringLiteral("https://") + kHosts[i] + '/'));
+            QTRY_VERIFY(urlOf(pane(i)).startsWith(QStringLiteral("https://") + kHosts[i] + '/'));
             QVERIFY(asked(kHosts[i], "brass%20lamp"));
             QVERIFY(sites.tunnelled(kHosts[i]));
         }
@@ -249,8 +249,9 @@ private Q_SLOTS:
         QVERIFY(testsupport::clickElementUntil(pane(2), QStringLiteral("load-plain"), [&] {
             return titleOf(pane(2)) == QLatin1String("BidWay results");
         }));
-        QVERIFY2(urlOf(pane(2)).startsWith(QStringLiteral("http://www.bidway.com/")),
-                 qPrintable(urlOf(pane(2))));
+        // The engine may tell the title before the address.
+        QTRY_VERIFY2(urlOf(pane(2)).startsWith(QStringLiteral("http://www.bidway.com/")),
+                     qPrintable(urlOf(pane(2))));
         QVERIFY(asked(kHosts[2], "plain%20lamp"));
         QTRY_VERIFY(control("Button4")->accessibleDescription().endsWith(
             QLatin1String("(loaded, not private)")));
