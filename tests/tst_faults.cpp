@@ -907,7 +907,7 @@ private Q_SLOTS:
     // keeps a login for the rest of the run.
     void windowDestroyedWhileAPageAsks_data() {
         QTest::addColumn<int>("answer");
-        QTest::newRow("a message") << int(FakeSites::Answer::Normal);
+        QTest::newRow("a question") << int(FakeSites::Answer::Normal);
         QTest::newRow("a login") << int(FakeSites::Answer::Login);
     }
 
@@ -916,7 +916,7 @@ private Q_SLOTS:
         click("Button3");
         sites.setAnswer(kHosts[1], FakeSites::Answer(answer));
         sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
-                                   "alert('Bid now!')},100)</script>");
+                                   "confirm('Bid now?')},100)</script>");
         QPointer<QWidget> asked;
         bool login = false;
         const auto user = onFirstDialog([&](PaneDialog* d) {
@@ -1258,6 +1258,32 @@ private Q_SLOTS:
         click("Button2");
     }
 
+    // A message as the shown page loads, that nobody reads: the page goes on at once, the
+    // message stays on screen naming its site, and the other sites' pages come in meanwhile.
+    void messageAtLoadHoldsNothing() {
+        click("Button3");
+        sites.serveOnce(kHosts[1], "<title>telling</title><script>alert('Bid now!');"
+                                   "document.title='told'</script>");
+        const auto message = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible())
+                    return d;
+            return static_cast<PaneDialog*>(nullptr);
+        };
+        search(QStringLiteral("told"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(message(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("told"), 20000);
+        for (int i : {0, 2, 3})
+            QTRY_COMPARE_WITH_TIMEOUT(
+                titleOf(pane(i)), QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results"),
+                20000);
+        QVERIFY(message());
+        QCOMPARE(message()->windowTitle(), QString::fromLatin1(kHosts[1]));
+        // Another site's pane is shown: the message was this one's.
+        click("Button2");
+        QTRY_VERIFY(!message());
+    }
+
     // While a page of the shown pane waits for an answer, the window still works: the site
     // buttons, Search and the close box all go through, and the question goes with the page.
     // Last: it closes the window.
@@ -1272,7 +1298,7 @@ private Q_SLOTS:
         QFETCH(QString, then);
         click("Button3");
         sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
-                                   "alert('Bid now!');document.title='answered'},100)</script>");
+                                   "confirm('Bid now?');document.title='answered'},100)</script>");
         QString asker;
         bool done = false;
         const auto user = onFirstDialog([&](PaneDialog* d) {

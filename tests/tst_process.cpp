@@ -109,7 +109,7 @@ private Q_SLOTS:
         if (pageAsking) {
             sites.serveOnce("search.ebay.com",
                             "<link rel=icon href=\"data:,\"><title>asking</title><script>"
-                            "for(;;)alert('Bid now!')</script>");
+                            "for(;;)confirm('Bid now?')</script>");
             sites.hold("search.ebay.com");
         }
         sites.clear();

@@ -304,6 +304,8 @@ void EnginePage::StartFresh() {
     // The page waits for its answer; the program's own navigation answers it as dismissed.
     if (asking_)
         asking_->reject();
+    if (telling_)
+        telling_->close();
     dialogsAsked_ = 0;
     dialogsSilenced_ = false;
     loginRefused_ = false;
@@ -323,7 +325,7 @@ void EnginePage::Watch(std::function<void()> redo) {
 
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                           const QString&) {
-    watchdog_->ConsoleMessage();
+    watchdog_->PageMessage();
 }
 
 void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
@@ -480,7 +482,27 @@ QStringList EnginePage::chooseFiles(FileSelectionMode, const QStringList&, const
 }
 
 void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
-    AskFromPage(PaneDialog::Kind::Message, securityOrigin, msg);
+    // A message only informs, so the page has its answer at once and the message stays beside
+    // it: waiting for the user would hold the engine's own work, and every other pane's loads
+    // with it. One at a time; a page that writes again and again is answered at once, and its
+    // process ended as one flooding the console.
+    watchdog_->PageMessage();
+    QWidget* view = viewOf(this);
+    if (!isVisible() || !view || dialogsSilenced_)
+        return;
+    if (telling_) {
+        telling_->SetMessage(msg);
+        telling_->OfferSilence();
+        return;
+    }
+    telling_ = new PaneDialog(PaneDialog::Kind::Message, securityOrigin.host(), msg, view);
+    if (++dialogsAsked_ > 1)
+        telling_->OfferSilence();
+    connect(telling_, &QDialog::finished, this, [this, dialog = telling_] {
+        if (dialog->Silenced())
+            dialogsSilenced_ = true;
+    });
+    telling_->Tell(this);
 }
 
 bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {

@@ -128,6 +128,8 @@ private:
     std::vector<std::function<void()>> later_;
     // What the page may still ask of the user, until it is left, and what it asks now.
     QPointer<PaneDialog> asking_;
+    // The page's message on show, if any.
+    QPointer<PaneDialog> telling_;
     int dialogsAsked_ = 0;
     bool dialogsSilenced_ = false;
     bool loginRefused_ = false;

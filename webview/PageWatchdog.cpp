@@ -79,7 +79,7 @@ void PageWatchdog::CheckAnswering() {
     EndProcess();
 }
 
-void PageWatchdog::ConsoleMessage() {
+void PageWatchdog::PageMessage() {
     if (consoleUntilLoaded_)
         return;
     if (!consoleSecond_.isValid() || consoleSecond_.elapsed() >= 1000) {

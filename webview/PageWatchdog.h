@@ -19,7 +19,8 @@ class PageWatchdog : public QObject {
 public:
     // How long a web process may go without answering while the program navigates its pane.
     static constexpr int kAnswerWithinMs = 2000;
-    // Console messages a second, for seconds in a row, that no real page writes.
+    // Console lines or messages to the user a second, for seconds in a row, that no real page
+    // writes.
     static constexpr int kConsoleFloodPerSecond = 1000;
     static constexpr int kConsoleFloodSeconds = 2;
 
@@ -36,7 +37,8 @@ public:
     void Finished(bool stillLoading);
     // The page's web process ended: the navigation to make again if the watchdog ended it.
     std::function<void()> TakeRecovery();
-    void ConsoleMessage();
+    // A console line or a message to the user: work for the program's own thread.
+    void PageMessage();
 
 private:
     void CheckAnswering();

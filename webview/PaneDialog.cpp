@@ -41,11 +41,11 @@ PaneDialog::PaneDialog(Kind kind, const QString& site, const QString& text, QWid
     setMinimumWidth(320);
 
     auto* layout = new QVBoxLayout(this);
-    auto* message = new QLabel(Bounded(text), this);
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(message);
+    message_ = new QLabel(Bounded(text), this);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(message_);
 
     if (kind == Kind::Text) {
         text_ = new QLineEdit(this);
@@ -104,13 +104,36 @@ QString PaneDialog::Password() const {
     return password_ ? password_->text() : QString();
 }
 
-bool PaneDialog::Ask(QWebEnginePage* page) {
+void PaneDialog::SetMessage(const QString& text) {
+    message_->setText(Bounded(text));
+    FitScreen();
+}
+
+void PaneDialog::FitScreen() {
     // However much the page wrote, the dialog fits on the screen.
     adjustSize();
     if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {
         const QSize room = screen->availableGeometry().size() * 9 / 10;
         resize(size().boundedTo(room));
     }
+}
+
+void PaneDialog::Tell(QWebEnginePage* page) {
+    FitScreen();
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, this, &QWidget::close);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &QWidget::close);
+    connect(page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            close();
+    });
+    show();
+    raise();
+    activateWindow();
+}
+
+bool PaneDialog::Ask(QWebEnginePage* page) {
+    FitScreen();
 
     QPointer<PaneDialog> self(this);
     QEventLoop loop;

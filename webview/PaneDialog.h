@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QWebEnginePage;
 
@@ -25,6 +26,12 @@ public:
     QString User() const;
     QString Password() const;
 
+    // A message, shown without waiting: it goes when the pane is hidden or its web process
+    // ends, or when the user closes it.
+    void Tell(QWebEnginePage* page);
+    // The message again, as the page wrote it anew.
+    void SetMessage(const QString& text);
+
     // Shows the dialog and waits for the answer. It counts as dismissed when the pane is hidden,
     // its page starts another load or its web process ends before the user answers.
     bool Ask(QWebEnginePage* page);
@@ -33,6 +40,9 @@ public:
     static QString Bounded(const QString& text);
 
 private:
+    void FitScreen();
+
+    QLabel* message_ = nullptr;
     QCheckBox* silence_ = nullptr;
     QLineEdit* text_ = nullptr;
     QLineEdit* user_ = nullptr;
