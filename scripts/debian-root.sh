@@ -36,7 +36,9 @@ root_unmount_stale() {
 }
 
 debian_root() {
-  local suite=$1
+  # SUITE-backports: that release with Qt WebEngine from its backports, as a user who took it
+  # from there would have it; everything else stays the release's own.
+  local suite=$1 release=${1%-backports}
   droot=$build_root/debian-$suite
   root_unmount_stale
   # A root is taken again only if debootstrap and its first apt-get update both went through.
@@ -48,14 +50,14 @@ debian_root() {
   host_archive
   rm -rf --one-file-system "$droot"
   mkdir -p "$build_root"
-  echo "Debian root: debootstrap --variant=minbase $suite $droot $archive_main"
+  echo "Debian root: debootstrap --variant=minbase $release $droot $archive_main"
   # The unstable script serves every release since trixie, so testing and the next one work too.
-  debootstrap --variant=minbase "$suite" "$droot" "$archive_main" \
+  debootstrap --variant=minbase "$release" "$droot" "$archive_main" \
     /usr/share/debootstrap/scripts/sid
   # Updates and security fixes as a Debian system gets them; suites that do not exist (unstable
   # has neither) are left out.
   local list=$droot/etc/apt/sources.list
-  echo "deb $archive_main $suite main" >"$list"
+  echo "deb $archive_main $release main" >"$list"
   cp /etc/hosts "$droot/etc/hosts"
   cp -L /etc/resolv.conf "$droot/etc/resolv.conf"
   local extra said
@@ -64,23 +66,34 @@ debian_root() {
     if grep -q 'expired' <<<"$said"; then
       # A frozen snapshot of the archive (testing's may be one) whose Release files have
       # expired: in this root only, apt is told not to check their dates.
-      echo "Debian root: $suite's Release files have expired; this root does not check their dates"
+      echo "Debian root: $release's Release files have expired; this root does not check their dates"
       echo 'Acquire::Check-Valid-Until "false";' >"$droot/etc/apt/apt.conf.d/99tolvane-snapshot"
       said=$(chroot "$droot" apt-get update -q 2>&1) || true
     fi
     if ! chroot "$droot" apt-get update -q >/dev/null 2>&1; then
-      echo "Debian root: apt-get update of $suite from $archive_main failed:" >&2
+      echo "Debian root: apt-get update of $release from $archive_main failed:" >&2
       grep -E '^(E|W|Err):' <<<"$said" >&2 || echo "$said" | tail -n 5 >&2
       exit 1
     fi
   fi
-  for extra in "$archive_main $suite-updates" ${archive_security:+"$archive_security $suite-security"}; do
+  for extra in "$archive_main $release-updates" ${archive_security:+"$archive_security $release-security"}; do
     echo "deb $extra main" >>"$list"
     if ! said=$(chroot "$droot" apt-get update -q 2>&1); then
       echo "Debian root: ${extra#* } left out: $(grep '^E:' <<<"$said" | head -n1)"
       sed -i '$d' "$list"
     fi
   done
+  if [ "$release" != "$suite" ]; then
+    echo "deb $archive_main $suite main" >>"$list"
+    # Every package built from Qt WebEngine's source, Qt PDF's included.
+    printf 'Package: src:qt6-webengine\nPin: release n=%s\nPin-Priority: 500\n' "$suite" \
+      >"$droot/etc/apt/preferences.d/99tolvane-backports"
+    if ! said=$(chroot "$droot" apt-get update -q 2>&1); then
+      echo "Debian root: apt-get update of $suite failed:" >&2
+      grep -E '^(E|W|Err):' <<<"$said" >&2 || echo "$said" | tail -n 5 >&2
+      exit 1
+    fi
+  fi
   chroot "$droot" apt-get update -q >/dev/null
   touch "$droot/.tolvane-root-ready"
 }
