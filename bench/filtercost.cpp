@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,19 +38,22 @@ std::vector<std::pair<std::string, std::uint32_t>> Addresses() {
                          "https://m.media-amazon.com/images/I/71xYzAbCdEL._AC_UL320_.jpg?",
                          "http://www.bidway.com/index.php?page=item&id="};
     const char* third[] = {
-        "https://securepubads.g.doubleclick.net/gampad/ads?iu=/1234/ebay/srp&sz=300x250&correlator=",
+        "https://securepubads.g.doubleclick.net/gampad/ads?iu=/1234/ebay/"
+        "srp&sz=300x250&correlator=",
         "https://www.google-analytics.com/g/collect?v=2&tid=G-ABC&cid=1.2&en=page_view&_p=",
         "https://www.googletagmanager.com/gtm.js?id=GTM-ABCD&l=dataLayer&cb=",
         "https://c.amazon-adsystem.com/aax2/apstag.js?",
         "https://ib.adnxs.com/ut/v3/prebid?cb=",
         "https://static.criteo.net/js/ld/publishertag.prebid.js?",
-        "https://www.facebook.com/tr/?id=1234567890&ev=PageView&dl=https%3A%2F%2Fwww.ebay.com&rl=&if=false&ts=",
+        "https://www.facebook.com/tr/"
+        "?id=1234567890&ev=PageView&dl=https%3A%2F%2Fwww.ebay.com&rl=&if=false&ts=",
         "https://sb.scorecardresearch.com/p?c1=2&c2=123456&ns__t=",
         "https://static.hotjar.com/c/hotjar-123456.js?sv=",
         "https://pixel.rubiconproject.com/exchange/sync.php?p=pbs&gdpr=0&redir="};
     std::vector<std::pair<std::string, std::uint32_t>> out;
-    const std::uint32_t types[] = {filters::kScript, filters::kImage, filters::kXmlHttpRequest,
-                                   filters::kStylesheet, filters::kSubdocument, filters::kPing};
+    const std::uint32_t types[] = {filters::kScript,         filters::kImage,
+                                   filters::kXmlHttpRequest, filters::kStylesheet,
+                                   filters::kSubdocument,    filters::kPing};
     for (int i = 0; i < 20000; ++i) {
         const bool isThird = rnd() % 3 == 0;
         std::string url = isThird ? third[rnd() % 10] : own[rnd() % 6];
@@ -63,8 +67,8 @@ std::vector<std::pair<std::string, std::uint32_t>> Addresses() {
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : "build/bin/filters";
-    const char* files[] = {"easylist.txt",        "easyprivacy.txt", "filters.min.txt",
-                           "privacy.min.txt",     "badware.min.txt", "unbreak.min.txt",
+    const char* files[] = {"easylist.txt",        "easyprivacy.txt",          "filters.min.txt",
+                           "privacy.min.txt",     "badware.min.txt",          "unbreak.min.txt",
                            "quick-fixes.min.txt", "urlhaus-filter-online.txt"};
     const long before = RssKiB();
     const auto t0 = Clock::now();
@@ -82,6 +86,11 @@ int main(int argc, char** argv) {
     const auto t1 = Clock::now();
     engine.Build();
     const auto t2 = Clock::now();
+    // What the process holds with the index built, and once the allocator has handed back what
+    // reading the lists freed.
+    const long built = RssKiB();
+    malloc_trim(0);
+    const long trimmed = RssKiB();
     const auto addresses = Addresses();
     std::vector<double> micros;
     micros.reserve(addresses.size());
@@ -98,8 +107,10 @@ int main(int argc, char** argv) {
     std::printf("read %.0f ms, index %.0f ms (one thread)\n",
                 std::chrono::duration<double, std::milli>(t1 - t0).count(),
                 std::chrono::duration<double, std::milli>(t2 - t1).count());
-    std::printf("index memory: %.1f MiB counted, RSS +%.1f MiB\n", engine.MemoryBytes() / 1048576.0,
-                (RssKiB() - before) / 1024.0);
+    std::printf("index memory: %.1f MiB counted, RSS +%.1f MiB built, +%.1f MiB trimmed, +%.1f MiB "
+                "after the requests\n",
+                engine.MemoryBytes() / 1048576.0, (built - before) / 1024.0,
+                (trimmed - before) / 1024.0, (RssKiB() - before) / 1024.0);
     std::printf("per request: median %.2f us, 99th percentile %.2f us, max %.1f us (%zu requests, "
                 "%zu blocked)\n",
                 micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back(),
