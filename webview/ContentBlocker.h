@@ -72,7 +72,6 @@ private:
     void WaitForLists();
     void TakeLoaded();
     void TakeReread();
-    bool Exempt(const QUrl& page);
 
     bool ready_ = false;
     bool announced_ = false;
@@ -83,6 +82,5 @@ private:
     // Where Start looked, for the help to name.
     QStringList folders_;
     QSet<QString> unblocked_;
-    QHash<QString, bool> exempt_;
     QHash<QString, QString> blockedPages_;
 };
