@@ -170,7 +170,7 @@ void ContentBlocker::TakeLoaded() {
 }
 
 bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page,
-                                 std::uint32_t type, QString* list) {
+                                 std::uint32_t type, QString* list, QString* standIn) {
     // Nothing goes out unchecked: a request before the lists are in waits for them.
     WaitForLists();
     if (!loaded_ || !loaded_->engine || !BlocksOn(page))
@@ -181,6 +181,8 @@ bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl
         loaded_->engine->Match(View(address), View(from), type);
     if (verdict.blocked && list && verdict.list >= 0)
         *list = loaded_->names.value(verdict.list);
+    if (standIn)
+        *standIn = QString::fromStdString(verdict.redirect);
     return verdict.blocked;
 }
 
