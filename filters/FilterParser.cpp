@@ -470,6 +470,9 @@ void FilterParser::Network(std::string_view line) {
                 if (!ParseDomains(option.substr(option.find('=') + 1), '|', &more.domains,
                                   &more.notDomains, &why))
                     return Skip(why);
+                more.entities =
+                    std::any_of(more.domains.begin(), more.domains.end(), IsEntity) ||
+                    std::any_of(more.notDomains.begin(), more.notDomains.end(), IsEntity);
             } else if (!negated && name == "match-case") {
                 filter.matchCase = true;
             } else if (!negated && name == "important") {
@@ -591,7 +594,9 @@ void FilterParser::Network(std::string_view line) {
                filter.extra->notDomains.empty()) {
         // "*$domain=a.com|b.com" is one rule for each site, as in uBlock Origin: a
         // "$badfilter" for one of them leaves the others.
-        for (std::string& d : filter.extra->domains) {
+        std::vector<std::string> sites = std::move(filter.extra->domains);
+        filter.extra->domains.clear();
+        for (std::string& d : sites) {
             NetworkFilter one = filter.Copy();
             one.extra->domains = {std::move(d)};
             parts.push_back(std::move(one));

@@ -182,6 +182,7 @@ NetworkFilter NetworkFilter::Copy() const {
         Extra& more = c.MoreOf();
         more.domains = extra->domains;
         more.notDomains = extra->notDomains;
+        more.entities = extra->entities;
         more.redirect = extra->redirect;
         more.priority = extra->priority;
         if (extra->regex)
@@ -284,9 +285,8 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
         const std::vector<std::string>& domains = extra->domains;
         const std::vector<std::string>& notDomains = extra->notDomains;
         const std::string_view source = request.sourceHost;
-        const bool entities = std::any_of(domains.begin(), domains.end(), IsEntity) ||
-                              std::any_of(notDomains.begin(), notDomains.end(), IsEntity);
-        const std::string bare = entities ? Domains::System().WithoutSuffix(source) : std::string();
+        const std::string bare =
+            extra->entities ? Domains::System().WithoutSuffix(source) : std::string();
         // The most specific name decides: "domain=example.com|~shop.example.com".
         std::size_t best = 0;
         bool included = domains.empty();

@@ -55,6 +55,8 @@ public:
         // The documents it applies on (domain=), and those it does not (~).
         std::vector<std::string> domains;
         std::vector<std::string> notDomains;
+        // Whether any of them is "example.*".
+        bool entities = false;
         std::unique_ptr<re2::RE2> regex;
         // The stand-in's file, "none" for none, or empty: an exception for every stand-in.
         std::string redirect;
