@@ -51,7 +51,7 @@ QString StandIns::PathOf(const QString& file) const {
     if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')))
         return {};
     for (const QString& folder : folders_) {
-        const QString path = QDir(folder).filePath(QStringLiteral("stand-ins/") + file);
+        QString path = QDir(folder).filePath(QStringLiteral("stand-ins/") + file);
         if (QFileInfo(path).isFile())
             return path;
     }
