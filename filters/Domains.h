@@ -23,6 +23,9 @@ public:
     // is its own.
     std::string Registrable(std::string_view host) const;
     bool SameParty(std::string_view a, std::string_view b) const;
+    // "www.example.co.uk" -> "www.example": what "example.*" rules look at. Empty for a host
+    // that is a public suffix itself.
+    std::string WithoutSuffix(std::string_view host) const;
 
 private:
     psl_ctx_st* owned_;

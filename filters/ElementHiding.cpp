@@ -1,5 +1,7 @@
 #include "ElementHiding.h"
 
+#include "Domains.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -27,7 +29,10 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
     unhidden_.clear();
     unhiddenSelectors_.clear();
     exceptionCount_ = 0;
+    entities_ = false;
     for (HidingRule& r : rules) {
+        for (const auto* list : {&r.domains, &r.notDomains})
+            entities_ = entities_ || std::any_of(list->begin(), list->end(), IsEntity);
         if (r.exception) {
             ++exceptionCount_;
             if (r.domains.empty()) {
@@ -51,9 +56,18 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
     }
 }
 
+template <typename F> void ElementHiding::ForEachName(std::string_view host, F f) const {
+    ForEachDomain(host, f);
+    if (!entities_)
+        return;
+    // "example.*" rules, by the names above the public suffix: "www.example.*", "example.*".
+    const std::string bare = Domains::System().WithoutSuffix(host);
+    ForEachDomain(bare, [&](std::string_view name) { f(std::string(name) + ".*"); });
+}
+
 std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
     std::vector<std::uint32_t> found;
-    ForEachDomain(host, [&](std::string_view domain) {
+    ForEachName(host, [&](std::string_view domain) {
         const auto it = byDomain_.find(HashOf(domain));
         if (it == byDomain_.end())
             return;
@@ -62,7 +76,7 @@ std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
                 found.push_back(e.rule);
     });
     std::unordered_set<std::string_view> unhidden;
-    ForEachDomain(host, [&](std::string_view domain) {
+    ForEachName(host, [&](std::string_view domain) {
         const auto it = unhidden_.find(HashOf(domain));
         if (it == unhidden_.end())
             return;
@@ -72,6 +86,7 @@ std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
     });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
+    const std::string bare = entities_ ? Domains::System().WithoutSuffix(host) : std::string();
     std::vector<std::string> out;
     std::unordered_set<std::string_view> seen;
     for (const std::uint32_t i : found) {
@@ -81,7 +96,7 @@ std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
             continue;
         const bool excluded =
             std::any_of(rule.notDomains.begin(), rule.notDomains.end(),
-                        [&](const std::string& d) { return IsSameOrSubdomain(host, d); });
+                        [&](const std::string& d) { return DomainCover(host, bare, d) > 0; });
         if (!excluded)
             out.push_back(rule.selector);
     }

@@ -28,6 +28,10 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // f for each name a rule may give the host by: itself, the domains above it, and the same
+    // above its public suffix as "example.*".
+    template <typename F> void ForEachName(std::string_view host, F f) const;
+
     struct Rule {
         std::string selector;
         std::vector<std::string> notDomains;
@@ -43,6 +47,7 @@ private:
     std::unordered_map<std::size_t, std::vector<Entry>> unhidden_;
     std::vector<std::string> unhiddenSelectors_;
     std::size_t exceptionCount_ = 0;
+    bool entities_ = false;
 };
 
 } // namespace filters

@@ -1,6 +1,7 @@
 #include "FilterEngine.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace filters {
@@ -69,34 +70,66 @@ bool FilterEngine::HostOf(std::string_view url, std::size_t* begin, std::size_t*
     return b < e;
 }
 
+void FilterEngine::SetResources(std::string_view table) {
+    while (!table.empty()) {
+        const std::size_t end = table.find('\n');
+        const std::string_view line = table.substr(0, end);
+        const std::size_t tab = line.find('\t');
+        if (tab != npos && tab > 0 && tab + 1 < line.size())
+            parsed_.resources[std::string(line.substr(0, tab))] = std::string(line.substr(tab + 1));
+        if (end == npos)
+            break;
+        table.remove_prefix(end + 1);
+    }
+}
+
 void FilterEngine::AddList(std::string name, std::string_view text) {
-    const std::size_t before = parsed_.network.size() + parsed_.hiding.size();
+    const std::size_t before = parsed_.taken;
     FilterParser parser(parsed_, static_cast<std::uint16_t>(lists_.size()));
     parser.Feed(text);
-    lists_.push_back({std::move(name), parsed_.network.size() + parsed_.hiding.size() - before});
+    lists_.push_back({std::move(name), parsed_.taken - before});
 }
 
 void FilterEngine::Build() {
     const std::unordered_set<std::size_t> bad(parsed_.badfilters.begin(), parsed_.badfilters.end());
     std::vector<NetworkFilter> blocks;
     std::vector<NetworkFilter> exceptions;
+    std::vector<NetworkFilter> redirects;
+    // A line is turned off when every rule it made is.
+    std::unordered_map<std::uint32_t, bool> offLines;
+    std::vector<std::uint16_t> listOf(parsed_.lines, 0);
     for (std::size_t i = 0; i < parsed_.network.size(); ++i) {
         NetworkFilter& rule = parsed_.network[i];
-        if (bad.contains(parsed_.networkKeys[i])) {
-            ++parsed_.skipped["turned off by $badfilter"];
-            if (rule.list < lists_.size() && lists_[rule.list].rules > 0)
-                --lists_[rule.list].rules;
+        const bool off = bad.contains(parsed_.networkKeys[i]);
+        const auto [it, first] = offLines.try_emplace(parsed_.networkLines[i], off);
+        if (!first)
+            it->second = it->second && off;
+        listOf[parsed_.networkLines[i]] = rule.list;
+        if (off)
             continue;
-        }
-        (rule.exception ? exceptions : blocks).push_back(std::move(rule));
+        if (rule.redirectRule)
+            redirects.push_back(std::move(rule));
+        else
+            (rule.exception ? exceptions : blocks).push_back(std::move(rule));
+    }
+    for (const auto& [line, off] : offLines) {
+        if (!off)
+            continue;
+        ++parsed_.skipped["turned off by $badfilter"];
+        const std::uint16_t list = listOf[line];
+        if (list < lists_.size() && lists_[list].rules > 0)
+            --lists_[list].rules;
     }
     blocks_.Build(std::move(blocks));
     exceptions_.Build(std::move(exceptions));
+    redirects_.Build(std::move(redirects));
     hiding_.Build(std::move(parsed_.hiding));
     parsed_.network.clear();
     parsed_.network.shrink_to_fit();
     parsed_.networkKeys.clear();
     parsed_.networkKeys.shrink_to_fit();
+    parsed_.networkLines.clear();
+    parsed_.networkLines.shrink_to_fit();
     parsed_.badfilters.clear();
     parsed_.badfilters.shrink_to_fit();
     parsed_.hiding.clear();
@@ -122,12 +155,43 @@ FilterEngine::Verdict FilterEngine::Match(std::string_view url, std::string_view
         if (!block)
             return {};
     }
-    return {true, block->list};
+    Verdict verdict{true, block->list, {}};
+    // A page or a pop-up blocked is the program's own notice, never a stand-in.
+    if ((type & (kDocument | kPopup)) == 0 && redirects_.size() > 0)
+        verdict.redirect = StandIn(r);
+    return verdict;
 }
 
-bool FilterEngine::PageExempt(std::string_view pageUrl) const {
-    thread_local Prepared p;
-    return Prepare(pageUrl, {}, kDocument, Domains::System(), &p) && FindException(p.view);
+std::string FilterEngine::StandIn(const RequestView& request) const {
+    std::vector<const NetworkFilter*> found;
+    redirects_.ForEach(request, [&](const NetworkFilter& f) {
+        found.push_back(&f);
+        return true;
+    });
+    // As uBlock Origin ranks them: an exception naming no stand-in cancels every one, one naming
+    // a stand-in that one; neither cancels an "important" one. The highest priority wins, and
+    // "none" is none.
+    bool allExcepted = false;
+    std::unordered_set<std::string_view> excepted;
+    for (const NetworkFilter* f : found)
+        if (f->exception) {
+            if (f->extra->redirect.empty())
+                allExcepted = true;
+            else
+                excepted.insert(f->extra->redirect);
+        }
+    const NetworkFilter* best = nullptr;
+    for (const NetworkFilter* f : found) {
+        if (f->exception ||
+            (!f->important && (allExcepted || excepted.contains(f->extra->redirect))))
+            continue;
+        if (!best || (f->important && !best->important) ||
+            (f->important == best->important && f->extra->priority > best->extra->priority))
+            best = f;
+    }
+    if (!best || best->extra->redirect == "none")
+        return {};
+    return best->extra->redirect;
 }
 
 std::string FilterEngine::HidingStyleSheet(std::string_view pageUrl) const {

@@ -27,10 +27,15 @@ public:
         bool blocked = false;
         // Which list the deciding rule came from, or -1.
         int list = -1;
+        // The stand-in to answer a blocked request with, by its file's name; empty: none.
+        std::string redirect;
     };
 
     FilterEngine();
 
+    // The stand-ins "$redirect=" may name, before any list: lines of a name, a tab and the
+    // shipped file's name, as the build writes them.
+    void SetResources(std::string_view table);
     void AddList(std::string name, std::string_view text);
     // Once every list is in: rules named by a "$badfilter" go, the rest are indexed.
     void Build();
@@ -38,15 +43,15 @@ public:
     // url: the address asked for; source: the document asking (empty when there is none, as
     // for a page the user opens); type: what it is for (ResourceType).
     Verdict Match(std::string_view url, std::string_view source, std::uint32_t type) const;
-    // Whether the lists let everything through on this page ("@@||site^$document").
-    bool PageExempt(std::string_view pageUrl) const;
     // The element-hiding style sheet for a page; empty if nothing applies.
     std::string HidingStyleSheet(std::string_view pageUrl) const;
 
     const std::vector<List>& lists() const { return lists_; }
     const std::map<std::string, std::size_t>& skipped() const { return parsed_.skipped; }
     std::size_t SkippedCount() const;
-    std::size_t NetworkRules() const { return blocks_.size() + exceptions_.size(); }
+    std::size_t NetworkRules() const {
+        return blocks_.size() + exceptions_.size() + redirects_.size();
+    }
     std::size_t HidingRules() const { return hiding_.size() + hiding_.exceptions(); }
     std::size_t MemoryBytes() const;
 
@@ -55,11 +60,13 @@ public:
 
 private:
     const NetworkFilter* FindException(const RequestView& request) const;
+    std::string StandIn(const RequestView& request) const;
 
     ParsedRules parsed_;
     std::vector<List> lists_;
     NetworkIndex blocks_;
     NetworkIndex exceptions_;
+    NetworkIndex redirects_;
     ElementHiding hiding_;
 };
 

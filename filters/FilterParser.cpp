@@ -34,14 +34,108 @@ std::vector<std::string_view> Split(std::string_view s, char by) {
     }
 }
 
+// A host name as a rule may be one: labels of letters, digits, "-" and "_" that start with a
+// letter or digit, the last without "_"; and at least two of them. "_ads.js" is a file's name.
 bool IsHostName(std::string_view s) {
     if (s.empty() || s.find('.') == npos || s.front() == '.' || s.back() == '.')
         return false;
     const std::vector<std::string_view> labels = Split(s, '.');
-    return std::all_of(labels.begin(), labels.end(), [](std::string_view label) {
-        return !label.empty() && label.front() != '-' && label.back() != '-' &&
-               label.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") == npos;
-    });
+    const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::string_view label = labels[i];
+        const bool last = i + 1 == labels.size();
+        if (label.empty() || !alnum(label.front()) || label.back() == '-' ||
+            label.find_first_not_of(last ? "abcdefghijklmnopqrstuvwxyz0123456789-"
+                                         : "abcdefghijklmnopqrstuvwxyz0123456789-_") != npos)
+            return false;
+    }
+    return true;
+}
+
+// Where a rule's options start: at the last "$" that an option's name follows. A "$" in a
+// pattern, a regular expression or an option's value is none.
+std::size_t OptionsAnchor(std::string_view text) {
+    static constexpr auto names = std::to_array<std::string_view>({"1p",
+                                                                   "first-party",
+                                                                   "strict1p",
+                                                                   "strict-first-party",
+                                                                   "3p",
+                                                                   "third-party",
+                                                                   "strict3p",
+                                                                   "strict-third-party",
+                                                                   "all",
+                                                                   "badfilter",
+                                                                   "cname",
+                                                                   "csp",
+                                                                   "css",
+                                                                   "stylesheet",
+                                                                   "denyallow",
+                                                                   "doc",
+                                                                   "document",
+                                                                   "ehide",
+                                                                   "elemhide",
+                                                                   "empty",
+                                                                   "frame",
+                                                                   "subdocument",
+                                                                   "from",
+                                                                   "domain",
+                                                                   "font",
+                                                                   "genericblock",
+                                                                   "ghide",
+                                                                   "generichide",
+                                                                   "header",
+                                                                   "image",
+                                                                   "important",
+                                                                   "inline-font",
+                                                                   "inline-script",
+                                                                   "ipaddress",
+                                                                   "match-case",
+                                                                   "media",
+                                                                   "method",
+                                                                   "mp4",
+                                                                   "_",
+                                                                   "object",
+                                                                   "object-subrequest",
+                                                                   "other",
+                                                                   "permissions",
+                                                                   "ping",
+                                                                   "beacon",
+                                                                   "popunder",
+                                                                   "popup",
+                                                                   "reason",
+                                                                   "redirect",
+                                                                   "rewrite",
+                                                                   "redirect-rule",
+                                                                   "removeparam",
+                                                                   "queryprune",
+                                                                   "replace",
+                                                                   "script",
+                                                                   "shide",
+                                                                   "specifichide",
+                                                                   "to",
+                                                                   "urlskip",
+                                                                   "uritransform",
+                                                                   "xhr",
+                                                                   "xmlhttprequest",
+                                                                   "webrtc",
+                                                                   "websocket"});
+    const auto isWord = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    for (std::size_t at = text.rfind('$'); at != npos && at > 0; at = text.rfind('$', at - 1)) {
+        if (text[at - 1] == '$')
+            return npos;
+        std::string_view rest = text.substr(at + 1);
+        if (!rest.empty() && rest.front() == '~')
+            rest.remove_prefix(1);
+        for (const std::string_view name : names)
+            if (StartsWith(rest, name) &&
+                (rest.size() == name.size() || !isWord(rest[name.size()])))
+                return at;
+    }
+    // A rule of options only: "$script,domain=example.com".
+    return !text.empty() && text.front() == '$' ? 0 : npos;
 }
 
 // What this program is, for the lists' "!#if" blocks: uBlock Origin's full extension on
@@ -189,11 +283,10 @@ bool ParseDomains(std::string_view list, char by, std::vector<std::string>* in,
             d.remove_prefix(1);
         if (d.empty())
             continue;
-        if (d.back() == '*') {
-            *why = FilterParser::kEntity;
-            return false;
-        }
-        if (d.front() == '/' || d.find_first_of("*/") != npos) {
+        // "example.*": the site under any public suffix.
+        const bool entity = d.size() > 2 && d.substr(d.size() - 2) == ".*";
+        const std::string_view name = entity ? d.substr(0, d.size() - 2) : d;
+        if (name.front() == '/' || name.find_first_of("*/") != npos) {
             *why = "domain given as a pattern";
             return false;
         }
@@ -313,6 +406,7 @@ bool FilterParser::Cosmetic(std::string_view line) {
         return true;
     }
     out_.hiding.push_back(std::move(rule));
+    ++out_.taken;
     return true;
 }
 
@@ -334,29 +428,20 @@ void FilterParser::Network(std::string_view line) {
             text = host;
         }
 
-    // The options follow the last "$"; a regular expression's own "$" comes before its "/".
+    // The options start at the "$" an option's name follows; a regular expression is
+    // "/.../" before them.
     std::string_view pattern = text;
     std::string_view options;
-    // "/.../" or "/.../$options", with something between the slashes.
-    const std::size_t close = text.size() > 2 && text.front() == '/'
-                                  ? (text.back() == '/' ? text.size() - 1 : text.rfind("/$"))
-                                  : npos;
-    const bool regex = close != npos && close > 1;
-    if (regex) {
-        pattern = text.substr(0, close + 1);
-        if (close + 1 < text.size())
-            options = text.substr(close + 2);
-    } else if (const std::size_t dollar = text.rfind('$'); dollar != npos) {
-        pattern = text.substr(0, dollar);
-        options = text.substr(dollar + 1);
+    if (const std::size_t anchor = OptionsAnchor(text); anchor != npos) {
+        pattern = text.substr(0, anchor);
+        options = text.substr(anchor + 1);
     }
+    const bool regex = pattern.size() > 2 && pattern.front() == '/' && pattern.back() == '/';
 
-    // The rule's text for "$badfilter": its address part as written, anchors and all, and its
-    // options but that one.
-    const std::string_view keyAddress =
-        line.substr(0, static_cast<std::size_t>(pattern.data() - line.data()) + pattern.size());
-    std::vector<std::string> keyOptions;
     bool badfilter = false;
+    // "redirect" or "redirect-rule", and its value.
+    std::string redirect;
+    std::string_view redirectValue;
     std::uint32_t positive = 0;
     std::uint32_t negative = 0;
     bool elementHidingException = false;
@@ -370,7 +455,6 @@ void FilterParser::Network(std::string_view line) {
                 badfilter = true;
                 continue;
             }
-            keyOptions.push_back(AsciiLower(option));
             const bool negated = !name.empty() && name.front() == '~';
             const std::string bare = negated ? name.substr(1) : name;
             if (const std::uint32_t type = TypeOf(bare)) {
@@ -386,6 +470,9 @@ void FilterParser::Network(std::string_view line) {
                 if (!ParseDomains(option.substr(option.find('=') + 1), '|', &more.domains,
                                   &more.notDomains, &why))
                     return Skip(why);
+                more.entities =
+                    std::any_of(more.domains.begin(), more.domains.end(), IsEntity) ||
+                    std::any_of(more.notDomains.begin(), more.notDomains.end(), IsEntity);
             } else if (!negated && name == "match-case") {
                 filter.matchCase = true;
             } else if (!negated && name == "important") {
@@ -395,6 +482,11 @@ void FilterParser::Network(std::string_view line) {
                         name == "shide") &&
                        filter.exception) {
                 elementHidingException = true;
+            } else if (!negated && (name == "redirect" || name == "redirect-rule") &&
+                       redirect.empty()) {
+                redirect = name;
+                if (option.find('=') != npos)
+                    redirectValue = Trim(option.substr(option.find('=') + 1));
             } else if (!negated && (name == "_" || name == "reason")) {
                 // Notes for people: nothing to match.
             } else {
@@ -438,32 +530,94 @@ void FilterParser::Network(std::string_view line) {
             p.pop_back();
             filter.endAnchor = false;
         }
-        // A plain host name stands for that host and its subdomains.
-        if (filter.anchor == NetworkFilter::Anchor::None && !filter.endAnchor && IsHostName(p)) {
+        // A plain host name with nothing after it stands for that host and its subdomains, as
+        // a hosts file's line does; with options it is text anywhere ("prebid.js$script").
+        if (options.empty() && filter.anchor == NetworkFilter::Anchor::None && !filter.endAnchor &&
+            IsHostName(p)) {
             filter.anchor = NetworkFilter::Anchor::Host;
             p += '^';
         }
         filter.pattern = std::move(p);
-        const bool restricted =
-            filter.HasDomains() || filter.party != NetworkFilter::Party::Any || positive != 0;
-        if (filter.pattern.empty() && !restricted)
-            return Skip(kMatchesAll);
-        // A bare host blocks its pages too, as in the lists' own blockers.
-        if (filter.IsHostOnly() && positive == 0 && negative == 0 && !filter.exception)
-            filter.types |= kDocument;
+    }
+    // A stand-in applies only to what is blocked: it may name every address.
+    const bool standIn = !redirect.empty() && (redirect == "redirect-rule" || filter.exception);
+    const bool restricted =
+        filter.HasDomains() || filter.party != NetworkFilter::Party::Any || positive != 0;
+    if (!regex && filter.pattern.empty() && !restricted && !standIn)
+        return Skip(kMatchesAll);
+    // A bare host blocks its pages too, as in the lists' own blockers.
+    if (filter.IsHostOnly() && positive == 0 && negative == 0 && !filter.exception &&
+        redirect.empty())
+        filter.types |= kDocument;
+
+    std::vector<NetworkFilter> parts;
+    if (!redirect.empty()) {
+        if (redirectValue.empty() && !filter.exception)
+            return Skip("option $" + redirect);
+        // "noopjs:10": a priority; "%" asks for a data address, the same stand-in here.
+        std::string_view token = redirectValue;
+        if (!token.empty() && token.front() == '%')
+            token.remove_prefix(1);
+        int priority = 0;
+        if (const std::size_t colon = token.rfind(':'); colon != npos) {
+            const std::string_view digits = token.substr(colon + 1);
+            const std::string_view number =
+                !digits.empty() && digits.front() == '-' ? digits.substr(1) : digits;
+            if (!number.empty() && number.size() < 9 &&
+                number.find_first_not_of("0123456789") == npos) {
+                priority = std::stoi(std::string(digits));
+                token = token.substr(0, colon);
+            }
+        }
+        std::string file;
+        if (token == "none") {
+            file = "none";
+        } else if (const auto it = out_.resources.find(std::string(token));
+                   it != out_.resources.end()) {
+            file = it->second;
+        }
+        // "$redirect=" is a block and a "$redirect-rule=" in one; a stand-in that is not
+        // shipped leaves the block alone.
+        if (redirect == "redirect" && !filter.exception)
+            parts.push_back(filter.Copy());
+        if (!file.empty() || redirectValue.empty()) {
+            filter.redirectRule = true;
+            NetworkFilter::Extra& more = filter.MoreOf();
+            more.redirect = std::move(file);
+            more.priority = priority;
+            parts.push_back(std::move(filter));
+        } else if (parts.empty()) {
+            return Skip(kUnknownStandIn);
+        }
+    } else if (!regex && filter.pattern.empty() && filter.anchor == NetworkFilter::Anchor::None &&
+               filter.extra && filter.extra->domains.size() > 1 &&
+               filter.extra->notDomains.empty()) {
+        // "*$domain=a.com|b.com" is one rule for each site, as in uBlock Origin: a
+        // "$badfilter" for one of them leaves the others.
+        std::vector<std::string> sites = std::move(filter.extra->domains);
+        filter.extra->domains.clear();
+        for (std::string& d : sites) {
+            NetworkFilter one = filter.Copy();
+            one.extra->domains = {std::move(d)};
+            parts.push_back(std::move(one));
+        }
+    } else {
+        parts.push_back(std::move(filter));
     }
 
-    std::sort(keyOptions.begin(), keyOptions.end());
-    std::string key(keyAddress);
-    for (const std::string& o : keyOptions)
-        key += "," + o;
-    const std::size_t hash = std::hash<std::string>{}(key);
-    if (badfilter) {
-        out_.badfilters.push_back(hash);
-        return;
+    const std::uint32_t lineId = out_.lines++;
+    for (NetworkFilter& part : parts) {
+        const std::size_t hash = std::hash<std::string>{}(part.Key());
+        if (badfilter) {
+            out_.badfilters.push_back(hash);
+            continue;
+        }
+        out_.network.push_back(std::move(part));
+        out_.networkKeys.push_back(hash);
+        out_.networkLines.push_back(lineId);
     }
-    out_.network.push_back(std::move(filter));
-    out_.networkKeys.push_back(hash);
+    if (!badfilter)
+        ++out_.taken;
 }
 
 } // namespace filters

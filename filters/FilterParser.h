@@ -26,7 +26,14 @@ struct ParsedRules {
     std::vector<NetworkFilter> network;
     // Each network rule's text as a "$badfilter" names it, hashed.
     std::vector<std::size_t> networkKeys;
+    // The line each network rule came from: "$redirect=" and "*$domain=a|b" make more than one.
+    std::vector<std::uint32_t> networkLines;
+    std::uint32_t lines = 0;
     std::vector<std::size_t> badfilters;
+    // Rules taken, one a line.
+    std::size_t taken = 0;
+    // The stand-ins "$redirect=" may name, by each of their names: the shipped file's name.
+    std::map<std::string, std::string, std::less<>> resources;
     std::vector<HidingRule> hiding;
     std::map<std::string, std::size_t> skipped;
 };
@@ -44,7 +51,7 @@ public:
     static constexpr std::string_view kExtendedHiding = "procedural or style element hiding";
     static constexpr std::string_view kScriptlet = "scriptlet injection";
     static constexpr std::string_view kHtmlFilter = "HTML filtering";
-    static constexpr std::string_view kEntity = "site name with any suffix (example.*)";
+    static constexpr std::string_view kUnknownStandIn = "$redirect-rule to a stand-in not shipped";
     static constexpr std::string_view kBadRegex = "regular expression RE2 does not take";
     static constexpr std::string_view kMatchesAll = "matches every address";
     static constexpr std::string_view kUnsafeSelector = "selector that is not one CSS rule";

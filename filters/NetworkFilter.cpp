@@ -1,5 +1,7 @@
 #include "NetworkFilter.h"
 
+#include "Domains.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -117,6 +119,19 @@ bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
     return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
 }
 
+bool IsEntity(std::string_view domain) {
+    return domain.size() > 2 && domain.substr(domain.size() - 2) == ".*";
+}
+
+std::size_t DomainCover(std::string_view host, std::string_view bare, std::string_view domain) {
+    if (!IsEntity(domain))
+        return IsSameOrSubdomain(host, domain) ? domain.size() : 0;
+    const std::string_view name = domain.substr(0, domain.size() - 2);
+    if (bare.empty() || !IsSameOrSubdomain(bare, name))
+        return 0;
+    return name.size() + (host.size() - bare.size());
+}
+
 std::string AsciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -149,6 +164,55 @@ bool NetworkFilter::SetRegex(std::string_view expression) {
         return false;
     MoreOf().regex = std::move(compiled);
     return true;
+}
+
+NetworkFilter NetworkFilter::Copy() const {
+    NetworkFilter c;
+    c.pattern = pattern;
+    c.anchor = anchor;
+    c.endAnchor = endAnchor;
+    c.exception = exception;
+    c.important = important;
+    c.matchCase = matchCase;
+    c.party = party;
+    c.types = types;
+    c.list = list;
+    c.redirectRule = redirectRule;
+    if (extra) {
+        Extra& more = c.MoreOf();
+        more.domains = extra->domains;
+        more.notDomains = extra->notDomains;
+        more.entities = extra->entities;
+        more.redirect = extra->redirect;
+        more.priority = extra->priority;
+        if (extra->regex)
+            c.SetRegex(extra->regex->pattern());
+    }
+    return c;
+}
+
+std::string NetworkFilter::Key() const {
+    std::string key;
+    key += exception ? '@' : '-';
+    key += static_cast<char>('0' + static_cast<int>(anchor));
+    key += endAnchor ? '|' : '-';
+    key += important ? '!' : '-';
+    key += matchCase ? 'c' : '-';
+    key += static_cast<char>('0' + static_cast<int>(party));
+    key += std::to_string(types);
+    key += HasRegex() ? " /" + extra->regex->pattern() + "/" : " " + pattern;
+    if (!extra)
+        return key;
+    for (const auto* list : {&extra->domains, &extra->notDomains}) {
+        std::vector<std::string> sorted = *list;
+        std::sort(sorted.begin(), sorted.end());
+        key += " ";
+        for (const std::string& d : sorted)
+            key += d + "|";
+    }
+    if (redirectRule)
+        key += " >" + extra->redirect + ":" + std::to_string(extra->priority);
+    return key;
 }
 
 bool NetworkFilter::MatchesAddress(const RequestView& request) const {
@@ -221,17 +285,19 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
         const std::vector<std::string>& domains = extra->domains;
         const std::vector<std::string>& notDomains = extra->notDomains;
         const std::string_view source = request.sourceHost;
+        const std::string bare =
+            extra->entities ? Domains::System().WithoutSuffix(source) : std::string();
         // The most specific name decides: "domain=example.com|~shop.example.com".
         std::size_t best = 0;
         bool included = domains.empty();
         for (const std::string& d : domains)
-            if (IsSameOrSubdomain(source, d) && d.size() >= best) {
-                best = d.size();
+            if (const std::size_t n = DomainCover(source, bare, d); n > 0 && n >= best) {
+                best = n;
                 included = true;
             }
         for (const std::string& d : notDomains)
-            if (IsSameOrSubdomain(source, d) && d.size() >= best) {
-                best = d.size();
+            if (const std::size_t n = DomainCover(source, bare, d); n > 0 && n >= best) {
+                best = n;
                 included = false;
             }
         if (!included)

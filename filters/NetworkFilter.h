@@ -48,12 +48,19 @@ public:
     Party party = Party::Any;
     std::uint32_t types = kDefaultTypes;
     std::uint16_t list = 0;
+    // "$redirect-rule=": not a block of its own, but the stand-in for a request that is blocked.
+    bool redirectRule = false;
     // What few rules have, kept apart so that the many bare-host rules stay small.
     struct Extra {
         // The documents it applies on (domain=), and those it does not (~).
         std::vector<std::string> domains;
         std::vector<std::string> notDomains;
+        // Whether any of them is "example.*".
+        bool entities = false;
         std::unique_ptr<re2::RE2> regex;
+        // The stand-in's file, "none" for none, or empty: an exception for every stand-in.
+        std::string redirect;
+        int priority = 0;
     };
     std::unique_ptr<Extra> extra;
     Extra& MoreOf();
@@ -66,6 +73,10 @@ public:
     bool IsHostOnly() const;
     // Compiles a "/regex/" rule; false if the expression is not one RE2 takes.
     bool SetRegex(std::string_view expression);
+    NetworkFilter Copy() const;
+    // What the rule does, whatever way it was written: options in any order or by any of their
+    // names, domains in any order. The same rule has the same key.
+    std::string Key() const;
 
     bool Matches(const RequestView& request) const;
     bool MatchesAddress(const RequestView& request) const;
@@ -76,6 +87,11 @@ private:
 
 // Whether host is domain or one of its subdomains.
 bool IsSameOrSubdomain(std::string_view host, std::string_view domain);
+// How much of host a rule's domain covers, or 0: "example.com" covers "shop.example.com", and
+// "example.*" the site under any public suffix ("www.example.co.uk"). bare is host without its
+// public suffix ("www.example").
+std::size_t DomainCover(std::string_view host, std::string_view bare, std::string_view domain);
+bool IsEntity(std::string_view domain);
 // The text with A-Z as a-z and every other byte as it was: addresses and rules are ASCII where
 // case matters.
 std::string AsciiLower(std::string_view s);

@@ -147,6 +147,13 @@ NetworkIndex::Find(const RequestView& request,
     return nullptr;
 }
 
+void NetworkIndex::ForEach(const RequestView& request,
+                           const std::function<bool(const NetworkFilter&)>& f) const {
+    // Find's accept sees every candidate first; the ones that match are passed on from there.
+    (void)Find(request,
+               [&](const NetworkFilter& rule) { return rule.Matches(request) && !f(rule); });
+}
+
 std::size_t NetworkIndex::MemoryBytes() const {
     std::size_t bytes = rules_.capacity() * sizeof(NetworkFilter);
     for (const NetworkFilter& r : rules_) {
@@ -161,6 +168,8 @@ std::size_t NetworkIndex::MemoryBytes() const {
                 if (d.capacity() > 15)
                     bytes += d.capacity() + 1;
         }
+        if (r.extra->redirect.capacity() > 15)
+            bytes += r.extra->redirect.capacity() + 1;
         if (r.extra->regex)
             bytes += 4096; // an estimate: RE2 keeps its program and a lazily built DFA
     }

@@ -21,6 +21,10 @@ public:
     const NetworkFilter* Find(const RequestView& request,
                               const std::function<bool(const NetworkFilter&)>& accept) const;
 
+    // Each rule that matches, until f returns false.
+    void ForEach(const RequestView& request,
+                 const std::function<bool(const NetworkFilter&)>& f) const;
+
     std::size_t size() const { return rules_.size(); }
     std::size_t MemoryBytes() const;
 

@@ -3,12 +3,14 @@
 #include "RealWindowTest.h"
 #include "TestSupport.h"
 
+#include "updates/ListStore.h"
 #include "webview/ContentBlocker.h"
 #include "webview/EngineWebView.h"
 #include "webview/PaneProfile.h"
 
 #include <QAction>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -58,6 +60,12 @@ const QByteArray kPage =
     "</script>\n"
     "</body></html>\n";
 
+// Rules of this test's own, as a list of uBlock Origin's writes them: an ad library and a
+// tracking pixel, each answered with the stand-in a page expects of it.
+const QByteArray kStandInRules =
+    "\n||ads.standin.example/gpt.js$script,redirect=googletagservices.com/gpt.js\n"
+    "||ads.standin.example/pixel.gif$image,redirect=1x1-transparent.gif\n";
+
 } // namespace
 
 class BlockingTest : public RealWindowTest {
@@ -83,6 +91,35 @@ class BlockingTest : public RealWindowTest {
                                                 ".display")
                                      .arg(QLatin1String(id)))
             .toString();
+    }
+
+    // The installed lists with kStandInRules added, in force as a fetched copy would be.
+    bool standInRulesInForce = false;
+    void useStandInRules() {
+        if (standInRulesInForce)
+            return;
+        ListStore store(ContentBlocker::ListFolders());
+        const QString file = QStringLiteral("quick-fixes.min.txt");
+        const auto shipped = store.InForce(file);
+        QVERIFY(shipped);
+        QFile list(shipped->path);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray text = list.readAll() + kStandInRules;
+        QString error;
+        const QByteArray hash = ListStore::WriteCopy(store.cacheFolder(), file, text, &error);
+        QVERIFY2(!hash.isEmpty(), qPrintable(error));
+        ListStore::Memory m;
+        m.from = QUrl(QStringLiteral("https://lists.example/quick-fixes.min.txt"));
+        m.dated = m.checked = ListStore::Now();
+        m.size = text.size();
+        m.sha256 = hash;
+        store.Remember(file, m);
+        QVERIFY(store.Save(&error));
+        ContentBlocker* blocker = PaneProfile::Shared()->blocker();
+        QSignalSpy replaced(blocker, &ContentBlocker::ListsReplaced);
+        blocker->Reload();
+        QTRY_COMPARE_WITH_TIMEOUT(replaced.count(), 1, 60000);
+        standInRulesInForce = true;
     }
 
 private Q_SLOTS:
@@ -233,6 +270,48 @@ private Q_SLOTS:
         }
         for (const QString& said : saysNot)
             QVERIFY2(!text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));
+    }
+
+    // A blocked ad library or pixel that a list answers with a stand-in: the ad host hears
+    // nothing, and the page's own script that calls the library still runs. A page cannot
+    // load a stand-in itself. Last: the list it adds stays in force.
+    void standIns_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("an ad library answered by its stub")
+            << QByteArray("<script src=\"//ads.standin.example/gpt.js\"></script>\n<script>\n"
+                          "window.googletag.cmd.push(function () {});\n"
+                          "document.title = typeof googletag.pubads === 'function' ? 'stub' : "
+                          "'none';\n</script>")
+            << QStringLiteral("stub");
+        QTest::newRow("a pixel answered by a transparent one")
+            << QByteArray("<img src=\"//ads.standin.example/pixel.gif\" "
+                          "onload=\"document.title = 'width ' + this.naturalWidth\" "
+                          "onerror=\"document.title = 'refused'\">")
+            << QStringLiteral("width 1");
+        QTest::newRow("a page asking for a stand-in itself")
+            << QByteArray("<script src=\"tolvane-stand-in:noop.js\" "
+                          "onload=\"document.title = 'loaded'\" "
+                          "onerror=\"document.title = 'refused'\"></script>")
+            << QStringLiteral("refused");
+        QTest::newRow("a page fetching a stand-in")
+            << QByteArray("<script>fetch('tolvane-stand-in:noop.js').then(function () {\n"
+                          "document.title = 'loaded'; }, function () {\n"
+                          "document.title = 'refused'; });</script>")
+            << QStringLiteral("refused");
+    }
+
+    void standIns() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        useStandInRules();
+        sites.clear();
+        sites.serveOnce("search.ebay.com", "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                           "<title>stand-ins</title></head><body>" +
+                                               body + "</body></html>");
+        search(QString::fromLatin1(QTest::currentDataTag()), Entry::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), outcome, 60000);
+        QCOMPARE(requestsTo("ads.standin.example"), qsizetype(0));
     }
 };
 

@@ -24,8 +24,14 @@ std::uint32_t TypeNamed(const QByteArray& name) {
     return types.value(name, kOther);
 }
 
+// The stand-ins as the build names them from Debian's uBlock Origin, a few.
+const char* const kResources = "noop.js\tnoop.js\nnoopjs\tnoop.js\n1x1.gif\t1x1.gif\n"
+                               "1x1-transparent.gif\t1x1.gif\n"
+                               "googletagservices.com/gpt.js\tgoogletagservices_gpt.js\n";
+
 std::unique_ptr<FilterEngine> Engine(const QByteArray& rules) {
     auto engine = std::make_unique<FilterEngine>();
+    engine->SetResources(kResources);
     engine->AddList("test", std::string_view(rules.constData(), std::size_t(rules.size())));
     engine->Build();
     return engine;
@@ -43,12 +49,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QByteArray>("standIn");
         const QByteArray page = "http://search.ebay.com/search";
         auto row = [&](const char* name, const char* rules, const char* url, const char* source,
-                       const char* type, bool blocked) {
+                       const char* type, bool blocked, const char* standIn = "") {
             QTest::newRow(name) << QByteArray(rules) << QByteArray(url)
                                 << (source ? QByteArray(source) : page) << QByteArray(type)
-                                << blocked;
+                                << blocked << QByteArray(standIn);
         };
         // Host anchors: the host or a subdomain, ending at a separator.
         row("host", "||ads.example.com^", "http://ads.example.com/a.js", nullptr, "script", true);
@@ -76,6 +83,13 @@ private Q_SLOTS:
             "http://www.example.com/img/ads/1.gif", nullptr, "image", false);
         row("plain host name line", "tracker.example", "http://cdn.tracker.example/t.js", nullptr,
             "script", true);
+        row("a file's name is no host", "_chartbeat.js",
+            "http://www.sify.com/analytics/news_chartbeat.js", nullptr, "script", true);
+        row("a host-like name with options is not a host",
+            "||cdn.example.net/prebid.js\n@@prebid.js$script,domain=bisnis.adigenius.com",
+            "https://cdn.example.net/prebid.js", "https://bisnis.adigenius.com/", "script", false);
+        row("a \"$\" no option follows is the address's", "||x.com/a$b.js", "http://x.com/a$b.js",
+            nullptr, "script", true);
         row("hosts-file line", "0.0.0.0 malware.example", "http://malware.example/x", nullptr,
             "script", true);
         row("hosts-file line for this machine", "127.0.0.1 localhost", "http://localhost/x",
@@ -128,6 +142,24 @@ private Q_SLOTS:
             "http://x.com/a.js", nullptr, "script", true);
         row("badfilter: not the rule with an end anchor", "||x.com^|\n||x.com^$badfilter",
             "http://x.com/", nullptr, "script", true);
+        row("badfilter: an option by another name",
+            "||ads.example.com^$3p\n"
+            "||ads.example.com^$third-party,badfilter",
+            "http://ads.example.com/a.js", nullptr, "script", false);
+        row("badfilter: first party as not third", "||x.com^$1p\n||x.com^$~third-party,badfilter",
+            "http://x.com/a.js", "http://x.com/", "script", false);
+        row("badfilter: domains in any order",
+            "||x.com^$domain=b.com|a.com\n||x.com^$domain=a.com|b.com,badfilter",
+            "http://x.com/a.js", "http://a.com/", "script", false);
+        row("badfilter: only all of a rule's domains",
+            "||x.com^$domain=b.com|a.com\n||x.com^$domain=a.com,badfilter", "http://x.com/a.js",
+            "http://a.com/", "script", true);
+        row("badfilter: a site of a rule for sites only, that one",
+            "*$script,domain=a.com|b.com\n*$script,domain=a.com,badfilter", "http://x.com/a.js",
+            "http://a.com/", "script", false);
+        row("badfilter: a site of a rule for sites only, not the others",
+            "*$script,domain=a.com|b.com\n*$script,domain=a.com,badfilter", "http://x.com/a.js",
+            "http://b.com/", "script", true);
         row("badfilter: with its end anchor", "||x.com^|\n||x.com^|$badfilter", "http://x.com/",
             nullptr, "script", false);
         // Parties, by registrable domain.
@@ -172,10 +204,63 @@ private Q_SLOTS:
             "http://c.com/", "script", false);
         row("domain: only negated", "/ads.js$domain=~a.com", "http://cdn.com/ads.js",
             "http://c.com/", "script", true);
+        // "site.*": the site under any public suffix.
+        const char* ima = "||imasdk.googleapis.com^\n"
+                          "@@||imasdk.googleapis.com/js/sdkloader/ima3.js$script,domain=gentside.*|"
+                          "maxisciences.com";
+        const char* imaUrl = "https://imasdk.googleapis.com/js/sdkloader/ima3.js";
+        row("entity exception", ima, imaUrl, "https://www.gentside.com/", "script", false);
+        row("entity exception: another suffix", ima, imaUrl, "https://gentside.de/", "script",
+            false);
+        row("entity exception: a plain domain beside it", ima, imaUrl,
+            "https://www.maxisciences.com/", "script", false);
+        row("entity domain", "||x.com^$domain=amazon.*", "http://x.com/a.js",
+            "https://www.amazon.co.uk/", "script", true);
+        row("entity domain: a name below another site", "||x.com^$domain=amazon.*",
+            "http://x.com/a.js", "https://amazon.evil.com/", "script", false);
+        row("entity domain: negated, elsewhere", "||x.com^$domain=~amazon.*", "http://x.com/a.js",
+            "https://shop.example/", "script", true);
+        // Stand-ins: "$redirect=" blocks and answers; "$redirect-rule=" only answers what
+        // another rule blocks.
+        row("redirect", "||ads.example^$script,redirect=noopjs", "http://ads.example/a.js", nullptr,
+            "script", true, "noop.js");
+        row("redirect: by the file's name", "||ads.example^$redirect=1x1.gif",
+            "http://ads.example/p.gif", nullptr, "image", true, "1x1.gif");
+        row("redirect: a stand-in not shipped blocks", "||ads.example^$redirect=nosuch.js",
+            "http://ads.example/a.js", nullptr, "script", true);
+        row("redirect-rule: alone, nothing", "||ads.example^$redirect-rule=noopjs",
+            "http://ads.example/a.js", nullptr, "script", false);
+        row("redirect-rule: for what is blocked", "||ads.example^\n*$script,redirect-rule=noopjs",
+            "http://ads.example/a.js", nullptr, "script", true, "noop.js");
+        row("redirect: the higher priority",
+            "||ads.example^$script,redirect=noopjs\n"
+            "||ads.example^$script,redirect-rule=googletagservices.com/gpt.js:10",
+            "http://ads.example/gpt.js", nullptr, "script", true, "googletagservices_gpt.js");
+        row("redirect: none of higher priority",
+            "||ads.example^$redirect=noopjs\n||ads.example^$redirect-rule=none:5",
+            "http://ads.example/a.js", nullptr, "script", true);
+        row("redirect: an exception for every stand-in",
+            "||ads.example^$redirect=noopjs\n@@||ads.example^$redirect-rule",
+            "http://ads.example/a.js", nullptr, "script", true);
+        row("redirect: an exception for that stand-in",
+            "||ads.example^$redirect=noopjs\n@@||ads.example^$redirect=noop.js",
+            "http://ads.example/a.js", nullptr, "script", true);
+        row("redirect: an exception for another",
+            "||ads.example^$redirect=noopjs\n"
+            "@@||ads.example^$redirect-rule=1x1.gif",
+            "http://ads.example/a.js", nullptr, "script", true, "noop.js");
+        row("redirect: important beats its exception",
+            "||ads.example^$redirect=noopjs,important\n@@||ads.example^$redirect-rule",
+            "http://ads.example/a.js", nullptr, "script", true, "noop.js");
+        row("redirect: not for a page", "||ads.example^$all,redirect=noopjs", "http://ads.example/",
+            "", "document", true);
+        // A page's "$document" exception lets the page itself through, not what it loads.
+        row("document exception: the page's own requests",
+            "||ads.example^\n"
+            "@@||trusted.example^$document",
+            "http://ads.example/a.js", "http://trusted.example/", "script", true);
         // What is not supported is not applied at all.
-        row("unsupported option", "||x.com^$redirect=noop.js", "http://x.com/a.js", nullptr,
-            "script", false);
-        row("entity domain", "||x.com^$domain=google.*", "http://x.com/a.js", "http://google.de/",
+        row("unsupported option", "||x.com^$csp=script-src 'none'", "http://x.com/", nullptr,
             "script", false);
         row("not for this engine", "!#if env_firefox\n||x.com^\n!#endif", "http://x.com/a", nullptr,
             "script", false);
@@ -192,17 +277,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, source);
         QFETCH(QByteArray, type);
         QFETCH(bool, blocked);
+        QFETCH(QByteArray, standIn);
         const auto engine = Engine(rules);
         const auto v = engine->Match(url.toStdString(), source.toStdString(), TypeNamed(type));
         QCOMPARE(v.blocked, blocked);
         QCOMPARE(v.list, blocked ? 0 : -1);
+        QCOMPARE(QByteArray::fromStdString(v.redirect), standIn);
     }
 
-    void pageExemptions() {
-        const auto engine = Engine("||ads.example^\n@@||trusted.example^$document\n"
-                                   "@@||plain.example^$elemhide\nplain.example##.ad\n");
-        QVERIFY(engine->PageExempt("http://www.trusted.example/page"));
-        QVERIFY(!engine->PageExempt("http://other.example/page"));
+    void hidingExemptions() {
+        const auto engine = Engine("@@||plain.example^$elemhide\nplain.example##.ad\n");
         QVERIFY(engine->HidingStyleSheet("http://plain.example/").empty());
     }
 
@@ -229,6 +313,23 @@ private Q_SLOTS:
             << QByteArray("http://b.a.com/")
             << QByteArray(
                    "div[title=\"AD\"]{display:none!important}\n.x{display:none!important}\n");
+        QTest::newRow("entity") << QByteArray("amazon.*##.sponsored")
+                                << QByteArray("https://www.amazon.de/")
+                                << QByteArray(".sponsored{display:none!important}\n");
+        QTest::newRow("entity: another suffix")
+            << QByteArray("amazon.*##.sponsored") << QByteArray("https://amazon.co.uk/")
+            << QByteArray(".sponsored{display:none!important}\n");
+        QTest::newRow("entity: a name below another site")
+            << QByteArray("amazon.*##.sponsored") << QByteArray("https://amazon.evil.com/")
+            << QByteArray();
+        QTest::newRow("entity: excluded")
+            << QByteArray("amazon.*,~shop.amazon.*##.ad\namazon.*##.banner")
+            << QByteArray("https://shop.amazon.fr/")
+            << QByteArray(".banner{display:none!important}\n");
+        QTest::newRow("entity: exception")
+            << QByteArray("amazon.*##.ad\namazon.*##.banner\namazon.*#@#.ad")
+            << QByteArray("https://www.amazon.com/")
+            << QByteArray(".banner{display:none!important}\n");
         QTest::newRow("generic: not applied")
             << QByteArray("##.ad") << QByteArray("http://example.com/") << QByteArray();
         QTest::newRow("procedural: skipped") << QByteArray("example.com##.ad:has-text(Sponsored)")
@@ -270,13 +371,17 @@ private Q_SLOTS:
 
     void skippedAreCounted() {
         const auto engine =
-            Engine("||a.com^$redirect=noop.js\n||b.com^$csp=script-src 'none'\n##.generic\n"
-                   "x.com##+js(set, a, 1)\nx.com#?#div:has-text(Ad)\n||c.com^\n");
-        QCOMPARE(engine->NetworkRules(), std::size_t(1));
-        QCOMPARE(engine->SkippedCount(), std::size_t(5));
-        QCOMPARE(engine->skipped().at("option $redirect"), std::size_t(1));
+            Engine("||a.com^$removeparam=x\n||b.com^$csp=script-src 'none'\n##.generic\n"
+                   "x.com##+js(set, a, 1)\nx.com#?#div:has-text(Ad)\n||c.com^\n"
+                   "||d.com^$replace=/a$/b/\n||e.com^$redirect=noopjs\n");
+        QCOMPARE(engine->NetworkRules(), std::size_t(3));
+        QCOMPARE(engine->SkippedCount(), std::size_t(6));
+        QCOMPARE(engine->skipped().at("option $removeparam"), std::size_t(1));
         QCOMPARE(engine->skipped().at("option $csp"), std::size_t(1));
-        QCOMPARE(engine->lists().front().rules, std::size_t(1));
+        // Counted by the option itself, not by what follows a "$" in its value.
+        QCOMPARE(engine->skipped().at("option $replace"), std::size_t(1));
+        // A "$redirect=" is one rule, though it blocks and answers.
+        QCOMPARE(engine->lists().front().rules, std::size_t(2));
     }
 
     // What a list says of itself, as its first lines say it, and what a fetched copy that is

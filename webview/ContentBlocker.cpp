@@ -55,7 +55,7 @@ QString Age(qint64 seconds) {
     return QStringLiteral("%L1 days old").arg(seconds / day);
 }
 
-// Remembered answers, a few pages' worth.
+// Remembered pages, a few panes' worth.
 constexpr qsizetype kRemembered = 64;
 
 } // namespace
@@ -86,6 +86,10 @@ std::shared_ptr<ContentBlocker::Loaded> ContentBlocker::Load(const QStringList& 
     // Each list's newest copy that checks out: the one fetched last, or the shipped one.
     const ListStore store(folders);
     auto engine = std::make_unique<filters::FilterEngine>();
+    // The stand-ins shipped with the lists, by every name a rule may give them.
+    QFile standIns(QDir(store.shippedFolder()).filePath(QStringLiteral("stand-ins.tsv")));
+    if (standIns.open(QIODevice::ReadOnly))
+        engine->SetResources(View(standIns.readAll()));
     for (const char* file : kListFiles) {
         const auto copy = store.InForce(QString::fromLatin1(file));
         QFile list(copy ? copy->path : QString());
@@ -141,10 +145,8 @@ void ContentBlocker::TakeReread() {
     // On this thread, between two questions: no request is decided by half of the lists.
     std::shared_ptr<Loaded> loaded = rereading_.get();
     WaitForLists();
-    if (loaded && loaded->engine) {
+    if (loaded && loaded->engine)
         loaded_ = std::move(loaded);
-        exempt_.clear();
-    }
     if (std::exchange(rereadAgain_, false))
         Reload();
     else
@@ -168,12 +170,10 @@ void ContentBlocker::TakeLoaded() {
 }
 
 bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page,
-                                 std::uint32_t type, QString* list) {
+                                 std::uint32_t type, QString* list, QString* standIn) {
     // Nothing goes out unchecked: a request before the lists are in waits for them.
     WaitForLists();
     if (!loaded_ || !loaded_->engine || !BlocksOn(page))
-        return false;
-    if (type != filters::kDocument && type != filters::kPopup && Exempt(page))
         return false;
     const QByteArray address = url.toEncoded();
     const QByteArray from = source.toEncoded();
@@ -181,24 +181,14 @@ bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl
         loaded_->engine->Match(View(address), View(from), type);
     if (verdict.blocked && list && verdict.list >= 0)
         *list = loaded_->names.value(verdict.list);
+    if (standIn)
+        *standIn = QString::fromStdString(verdict.redirect);
     return verdict.blocked;
-}
-
-bool ContentBlocker::Exempt(const QUrl& page) {
-    const QString key = page.toString();
-    const auto it = exempt_.constFind(key);
-    if (it != exempt_.constEnd())
-        return *it;
-    if (exempt_.size() >= kRemembered)
-        exempt_.clear();
-    const bool exempt = loaded_->engine->PageExempt(View(page.toEncoded()));
-    exempt_.insert(key, exempt);
-    return exempt;
 }
 
 QString ContentBlocker::HidingStyleSheet(const QUrl& page) {
     WaitForLists();
-    if (!loaded_ || !loaded_->engine || !BlocksOn(page) || Exempt(page))
+    if (!loaded_ || !loaded_->engine || !BlocksOn(page))
         return {};
     return QString::fromStdString(loaded_->engine->HidingStyleSheet(View(page.toEncoded())));
 }
@@ -220,7 +210,6 @@ void ContentBlocker::SetBlockingOn(const QUrl& page, bool block) {
         unblocked_.remove(site);
     else
         unblocked_.insert(site);
-    exempt_.clear();
 }
 
 void ContentBlocker::NoteBlockedPage(const QUrl& url, const QString& list) {

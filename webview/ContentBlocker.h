@@ -39,8 +39,9 @@ public:
     bool IsRereading() const { return rereading_.valid(); }
 
     // type is a filters::ResourceType; source the document asking, page the pane's page.
+    // standIn: the file a list answers the blocked request with instead, if one does.
     bool ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page, std::uint32_t type,
-                     QString* list = nullptr);
+                     QString* list = nullptr, QString* standIn = nullptr);
     // The style sheet that hides the lists' ad slots on a page; empty if none.
     QString HidingStyleSheet(const QUrl& page);
 
@@ -72,7 +73,6 @@ private:
     void WaitForLists();
     void TakeLoaded();
     void TakeReread();
-    bool Exempt(const QUrl& page);
 
     bool ready_ = false;
     bool announced_ = false;
@@ -83,6 +83,5 @@ private:
     // Where Start looked, for the help to name.
     QStringList folders_;
     QSet<QString> unblocked_;
-    QHash<QString, bool> exempt_;
     QHash<QString, QString> blockedPages_;
 };

@@ -1,6 +1,7 @@
 #include "EngineSetup.h"
 
 #include "DesktopOpener.h"
+#include "StandIns.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,4 +127,5 @@ void EngineSetup::PrepareProcess() {
     // Screen readers get the pages' own content, not just an empty document.
     setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    StandIns::RegisterScheme();
 }

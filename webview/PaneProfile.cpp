@@ -4,6 +4,7 @@
 #include "EnginePage.h"
 #include "HttpsOnly.h"
 #include "RequestGuard.h"
+#include "StandIns.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -40,7 +41,12 @@ PaneProfile::PaneProfile(QObject* parent)
             return blocker->SiteOf(QUrl(QStringLiteral("https://") + host));
         },
         p);
-    p->setUrlRequestInterceptor(new RequestGuard(blocker_, https_, p));
+    auto* guard = new RequestGuard(blocker_, https_, p);
+    // What a list answers a blocked request with, from beside the lists.
+    auto* standIns = new StandIns(ContentBlocker::ListFolders(), p);
+    p->installUrlSchemeHandler(StandIns::kScheme, standIns);
+    guard->SetStandIns(standIns);
+    p->setUrlRequestInterceptor(guard);
     // Nothing is saved on the user's behalf: a download the user did not ask for here
     // would land on disk unseen. A pane sent a file instead of its page says so.
     QObject::connect(p, &QWebEngineProfile::downloadRequested, p,

@@ -2,6 +2,7 @@
 
 #include "ContentBlocker.h"
 #include "HttpsOnly.h"
+#include "StandIns.h"
 #include "filters/ResourceType.h"
 
 namespace {
@@ -65,7 +66,7 @@ RequestGuard::RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* p
     , https_(https) {}
 
 bool RequestGuard::Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
-                           QString* list) {
+                           QString* list, QString* standIn) {
     const QUrl url = info.requestUrl();
     // The program's own loads have no initiator; a built-in page may use its own resources.
     const QUrl initiator = info.initiator();
@@ -77,12 +78,23 @@ bool RequestGuard::Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestIn
     // The frame that asks, where the engine says; else the pane's page.
     const QUrl source =
         initiator.isEmpty() || initiator.scheme() == QLatin1String("null") ? page : initiator;
-    return blocker->ShouldBlock(url, source, page, TypeOf(info.resourceType()), list);
+    return blocker->ShouldBlock(url, source, page, TypeOf(info.resourceType()), list, standIn);
+}
+
+void RequestGuard::SetStandIns(StandIns* standIns) {
+    standIns_ = standIns;
 }
 
 void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    // Stand-ins go only where this guard sent a blocked request, never where a page asks.
+    if (info.requestUrl().scheme() == QLatin1String(StandIns::kScheme)) {
+        if (!standIns_ || !standIns_->IsPending(info.requestUrl()))
+            info.block(true);
+        return;
+    }
     QString list;
-    if (!Refuses(blocker_, info, &list)) {
+    QString standIn;
+    if (!Refuses(blocker_, info, &list, &standIn)) {
         // The engine asks again for the https address, from the start: nothing has been sent.
         const QUrl secure = https_ ? https_->Upgrade(info.requestUrl()) : QUrl();
         if (secure.isEmpty())
@@ -90,6 +102,17 @@ void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
         if (TypeOf(info.resourceType()) == filters::kDocument)
             https_->NoteUpgrade(secure, info.requestUrl());
         info.redirect(secure);
+        return;
+    }
+    // What the engine takes from the scheme: scripts, pictures, style sheets and media. A
+    // frame is not redirected there, and a fetch would fail as a block does: those are blocked.
+    const bool takes =
+        (TypeOf(info.resourceType()) &
+         (filters::kScript | filters::kImage | filters::kStylesheet | filters::kMedia)) != 0;
+    const QUrl instead =
+        standIn.isEmpty() || !standIns_ || !takes ? QUrl() : standIns_->AddressFor(standIn);
+    if (!instead.isEmpty()) {
+        info.redirect(instead);
         return;
     }
     info.block(true);

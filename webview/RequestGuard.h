@@ -6,6 +6,7 @@
 class ContentBlocker;
 class QUrl;
 class HttpsOnly;
+class StandIns;
 
 // Every request of every pane passes here, the one place that refuses them: a site can neither
 // load, frame nor link to the program's built-in pages (qrc:), so it cannot dress itself up as
@@ -17,10 +18,12 @@ class RequestGuard : public QWebEngineUrlRequestInterceptor {
 public:
     RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* parent);
 
+    // Where a blocked request may get the stand-in a list names for it instead.
+    void SetStandIns(StandIns* standIns);
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     // Whether the request is refused, and by which list when a list refuses it.
     static bool Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
-                        QString* list = nullptr);
+                        QString* list = nullptr, QString* standIn = nullptr);
     // http or https: a site's own pages, what the lists are about and the user's browser is for.
     static bool IsWebScheme(const QString& scheme);
     // A web address with a host: what a pane shows, and what may go to the user's browser.
@@ -29,4 +32,5 @@ public:
 private:
     QPointer<ContentBlocker> blocker_;
     QPointer<HttpsOnly> https_;
+    QPointer<StandIns> standIns_;
 };

@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a filter list, then each of its lines as an address and a page.
-// Whatever the list says, the matcher answers, names a list it has, and its style sheet holds
+// Whatever the list says, the matcher answers, names a list it has, names a stand-in only for
+// what it blocks, only one that is shipped and never for a page, and its style sheet holds
 // only whole hiding rules: no selector can end one and start another, nor leave a bracket or a
 // string open for the rules after it. Its header, as a fetched copy's is read before it is
 // trusted, gives a lifetime in bounds and dates of the calendar.
@@ -102,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckHeader(text);
     filters::FilterEngine engine;
+    engine.SetResources("noopjs\tnoop.js\nnoop.js\tnoop.js\n1x1.gif\t1x1.gif\n");
     engine.AddList("fuzz", text);
     engine.Build();
     std::string_view rest = text;
@@ -111,13 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view line = rest.substr(0, end);
         CheckDate(line);
         for (const std::string& url : {std::string(line), "http://" + std::string(line)}) {
-            for (const std::uint32_t type :
-                 {filters::kScript, filters::kDocument, filters::kPopup}) {
-                const auto verdict = engine.Match(url, "http://site.example/", type);
-                if (verdict.blocked != (verdict.list == 0))
-                    Fail("verdict names no list of the engine's", url);
-            }
-            (void)engine.PageExempt(url);
+            // A page of a plain site, and one "site.*" rules name, under a two-part suffix.
+            for (const char* page : {"http://site.example/", "https://www.site.co.uk/"})
+                for (const std::uint32_t type :
+                     {filters::kScript, filters::kImage, filters::kDocument, filters::kPopup}) {
+                    const auto verdict = engine.Match(url, page, type);
+                    if (verdict.blocked != (verdict.list == 0))
+                        Fail("verdict names no list of the engine's", url);
+                    if (!verdict.redirect.empty() &&
+                        (!verdict.blocked || (type & (filters::kDocument | filters::kPopup)) ||
+                         (verdict.redirect != "noop.js" && verdict.redirect != "1x1.gif")))
+                        Fail("a stand-in where none may be", url + " " + verdict.redirect);
+                }
             CheckStyleSheet(engine.HidingStyleSheet(url));
         }
         if (end == std::string_view::npos)
