@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QVersionNumber>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
@@ -26,16 +27,19 @@ bool haveRenderNode() {
                 .isEmpty();
 }
 
+// The engine the program runs on, which may be newer than the one it was built with (Debian
+// 13's backports carry a newer one for the same Qt).
+bool engineAtLeast(int major, int minor) {
+    return QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) >=
+           QVersionNumber(major, minor);
+}
+
 } // namespace
 
 bool EngineSetup::ScriptsWithoutJit() {
     // Measured: Qt 6.4's engine (Chromium 102) shows result pages a third later without it on
     // two cores; Qt 6.8's (Chromium 122) is as fast either way.
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    return true;
-#else
-    return false;
-#endif
+    return engineAtLeast(6, 8);
 }
 
 bool EngineSetup::SandboxOff() {
@@ -90,15 +94,11 @@ void EngineSetup::PrepareProcess() {
     // and most exploited bugs of its script engine are in the optimising compilers.
     // WebAssembly goes with them, said first so that the script engine does not warn of it in
     // every web process.
-    // Qt 6.11's script engine no longer knows --no-expose-wasm, and drops a whole value that
-    // names a flag it does not know.
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+    // The script engines of Qt 6.10 and later no longer know --no-expose-wasm, and drop a whole
+    // value that names a flag they do not know.
     if (ScriptsWithoutJit())
-        flags.prepend("--js-flags=--jitless ");
-#else
-    if (ScriptsWithoutJit())
-        flags.prepend("--js-flags=\"--no-expose-wasm --jitless\" ");
-#endif
+        flags.prepend(engineAtLeast(6, 10) ? "--js-flags=--jitless "
+                                           : "--js-flags=\"--no-expose-wasm --jitless\" ");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
                   "--enable-low-end-device-mode ");
     DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
