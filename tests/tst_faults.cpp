@@ -31,11 +31,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVersionNumber>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
 #endif
@@ -1114,17 +1116,16 @@ private Q_SLOTS:
         probeOf(0, 6);
         QVERIFY(testsupport::clickElement(pane(0), QStringLiteral("paste")));
         const QVariantMap probe = probeOf(0, 7);
+        // The engines of Qt 6.10 and later report the program's refusal of a capture as an
+        // abort; the engine run may be newer than the Qt built with.
+        const bool abortsCapture =
+            QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) >= QVersionNumber(6, 10);
         const std::pair<const char*, const char*> answers[] = {
             {"secure", "true"},
             {"bridge", "undefined/undefined"},
             {"geolocation", "error 1"}, // PERMISSION_DENIED
             {"notifications", "denied"},
-#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
-            // Qt 6.11's engine reports the program's refusal of a capture as an abort.
-            {"media", "error AbortError"},
-#else
-            {"media", "error NotAllowedError"},
-#endif
+            {"media", abortsCapture ? "error AbortError" : "error NotAllowedError"},
             {"clipboard", "error NotAllowedError"},
             {"file", "error TypeError"},
         };
