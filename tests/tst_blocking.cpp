@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "webview/ContentBlocker.h"
+#include "webview/EnginePage.h"
 #include "webview/EngineWebView.h"
 #include "webview/PaneProfile.h"
 
@@ -70,13 +71,16 @@ class BlockingTest : public RealWindowTest {
                            [&](const FakeSites::Request& r) { return r.target.startsWith(path); });
     }
     // The page, and everything of its own it asks for, once it has loaded.
-    void loadAdPage(const QString& query) {
+    void loadAdPage(const QString& query, const QByteArray& page = kPage) {
         sites.clear();
-        sites.serveOnce("search.ebay.com", kPage);
+        sites.serveOnce("search.ebay.com", page);
         search(query, Entry::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay with ads"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 30000);
         QVERIFY(testsupport::answersScript(pane(0)));
+    }
+    QString bodyText() {
+        return evaluate(pane(0), QStringLiteral("document.body.innerText")).toString();
     }
     QString display(const char* id) {
         return evaluate(pane(0), QStringLiteral("getComputedStyle(document.getElementById('%1'))"
@@ -132,6 +136,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(kMalware) > 0, 30000);
         PaneProfile::Shared()->blocker()->SetBlockingOn(QUrl(QStringLiteral("http://") + kMalware),
                                                         true);
+    }
+
+    // A page that moves itself to a listed host, as the site's script or redirect has it, is
+    // not opened either: the pane says so and names the list.
+    void pageMovingToListedHostSaysSo_data() {
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("a script's move") << QByteArray("https://wegrowcoaching.com/");
+        QTest::newRow("the site's redirect") << QByteArray("/to/wegrowcoaching.com/");
+        QTest::newRow("a script's move in plain http") << QByteArray("http://wegrowcoaching.com/");
+        QTest::newRow("the site's redirect to plain http")
+            << QByteArray("/away/wegrowcoaching.com/1");
+        QTest::newRow("a script's move to an ad host")
+            << QByteArray("https://securepubads.g.doubleclick.net/pagead/");
+        QTest::newRow("the site's redirect to an ad host")
+            << QByteArray("/to/securepubads.g.doubleclick.net/pagead/");
+    }
+
+    void pageMovingToListedHostSaysSo() {
+        QFETCH(QByteArray, to);
+        sites.clear();
+        sites.serveOnce("search.ebay.com",
+                        "<!DOCTYPE html><html><head><title>moving</title></head><body>"
+                        "<script>addEventListener('load', function () { location.href = '" +
+                            to + "'; });</script></body></html>");
+        // This page's notice, not one an earlier page left.
+        QSignalSpy notice(qobject_cast<EnginePage*>(page(0)), &EnginePage::NoticeShown);
+        search(QStringLiteral("moving ") + QString::fromLatin1(QTest::currentDataTag()),
+               Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(notice.count() > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains(QStringLiteral("Tolvane blocked this page")),
+                                 30000);
+        const QString text = bodyText();
+        const QByteArray host = to.contains("doubleclick") ? kBlocked[0] : kMalware;
+        QVERIFY2(text.contains(QString::fromLatin1(host)), qPrintable(text));
+        QVERIFY2(text.contains(host == kMalware ? QStringLiteral("Online Malicious URL Blocklist")
+                                                : QStringLiteral("EasyList")),
+                 qPrintable(text));
+        QCOMPARE(requestsTo(host), qsizetype(0));
     }
 
     // From the pane's menu, the site as it comes: after the reload, its ads and trackers arrive.

@@ -376,6 +376,17 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
             return false;
         }
     }
+    // A page moving itself to a listed host, by script or by its site's redirect, gets the
+    // notice that names the list, and the move is refused before anything is sent.
+    QString list;
+    if (isMainFrame && type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+        type != NavigationTypeReload && blocker_ && RequestGuard::IsWebScheme(scheme) &&
+        blocker_->ShouldBlock(url, RequestGuard::IsWebAddress(this->url()) ? this->url() : url, url,
+                              filters::kDocument, &list) &&
+        !list.isEmpty()) {
+        Later([this, url, list] { ShowBlockedPage(url, list); });
+        return false;
+    }
     // "Load it unencrypted", clicked on the pane's own notice: the site goes plain for the run.
     if (isMainFrame && type == NavigationTypeLinkClicked && !plainOffered_.isEmpty() &&
         url == plainOffered_ && https_)
