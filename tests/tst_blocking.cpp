@@ -176,6 +176,28 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(host), qsizetype(0));
     }
 
+    // The pane's menu acts on the site it was opened on, even when the page has moved to
+    // another before an item is chosen.
+    void menuActsOnTheSiteItWasOpenedOn() {
+        loadAdPage(QStringLiteral("menu then move"));
+        QMenu* menu = testsupport::paneMenuAt(pane(0), QStringLiteral("heading"));
+        QVERIFY(menu);
+        QAction* show =
+            testsupport::menuItem(menu, QStringLiteral("Show This Site without Blocking"));
+        QVERIFY(show);
+        (void)evaluate(
+            pane(0), QStringLiteral("location.href = 'https://search.auctions.yahoo.com/item/7'"));
+        QTRY_COMPARE_WITH_TIMEOUT(QUrl(testsupport::urlOf(pane(0))).host(),
+                                  QStringLiteral("search.auctions.yahoo.com"), 30000);
+        show->trigger();
+        menu->close();
+        ContentBlocker* blocker = PaneProfile::Shared()->blocker();
+        const QUrl ebay(QStringLiteral("https://search.ebay.com/"));
+        QVERIFY(!blocker->BlocksOn(ebay));
+        QVERIFY(blocker->BlocksOn(QUrl(QStringLiteral("https://search.auctions.yahoo.com/"))));
+        blocker->SetBlockingOn(ebay, true);
+    }
+
     // From the pane's menu, the site as it comes: after the reload, its ads and trackers arrive.
     void siteShownWithoutBlocking() {
         loadAdPage(QStringLiteral("unblocked"));

@@ -238,14 +238,19 @@ void EngineWebView::OpenWaiting() {
 }
 
 void EngineWebView::ShowContextMenu(const QPoint& at) {
-    QMenu* menu = PaneMenu::Make(view_, profile_->blocker(), PageAddress(), page_->SiteAddress(),
-                                 this, [this] { ToggleBlocking(); });
+    // The site the menu was opened on, whatever the page has moved to by the time an item is
+    // chosen.
+    const QUrl site = page_->SiteAddress();
+    QMenu* menu = PaneMenu::Make(view_, profile_->blocker(), PageAddress(), site, this,
+                                 [this, site] { ToggleBlocking(site); });
     if (menu)
         menu->popup(view_->mapToGlobal(at));
 }
 
-void EngineWebView::ToggleBlocking() {
-    const QUrl site = page_->SiteAddress();
-    profile_->blocker()->SetBlockingOn(site, !profile_->blocker()->BlocksOn(site));
-    page_->ShowAgain();
+void EngineWebView::ToggleBlocking(const QUrl& site) {
+    ContentBlocker* blocker = profile_->blocker();
+    blocker->SetBlockingOn(site, !blocker->BlocksOn(site));
+    // The page is loaded again only if it is still on that site.
+    if (blocker->SiteOf(page_->SiteAddress()) == blocker->SiteOf(site))
+        page_->ShowAgain();
 }

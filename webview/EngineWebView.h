@@ -41,7 +41,7 @@ private:
     void ShowContextMenu(const QPoint& at);
     void OpenWaiting();
     void OpenInTurn();
-    void ToggleBlocking();
+    void ToggleBlocking(const QUrl& site);
     // The site's address of what the pane shows, the program's own notices included.
     QUrl PageAddress() const;
     void OnLoading(const QWebEngineLoadingInfo& info);
