@@ -198,6 +198,40 @@ private Q_SLOTS:
         blocker->SetBlockingOn(ebay, true);
     }
 
+    // A page that takes the pane's menu away leaves the View menu's item, which acts on the
+    // shown pane's site and says how it is.
+    void viewMenuUnblocksWhenThePageTakesItsMenu() {
+        QByteArray page = kPage;
+        page.replace("</body>", "<script>document.addEventListener('contextmenu', function (e) "
+                                "{ e.preventDefault(); });</script></body>");
+        loadAdPage(QStringLiteral("no menu"), page);
+        auto* item = window->findChild<QAction*>(QStringLiteral("ShowWithoutBlocking1"));
+        QVERIFY(item);
+        auto* view = window->findChild<QMenu*>(QStringLiteral("View1"));
+        QVERIFY(view);
+        Q_EMIT view->aboutToShow();
+        QVERIFY(item->isEnabled());
+        QVERIFY(!item->isChecked());
+
+        sites.clear();
+        sites.serveOnce("search.ebay.com", page);
+        item->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo("securepubads.g.doubleclick.net") > 0, 30000);
+        QVERIFY(item->isChecked());
+
+        // Another pane's site is still blocked; back on this one, blocking again.
+        click("Button3");
+        QVERIFY(!item->isChecked());
+        click("Button2");
+        QVERIFY(item->isChecked());
+        item->trigger();
+        QVERIFY(!item->isChecked());
+        loadAdPage(QStringLiteral("no menu, blocked again"), page);
+        for (const QByteArray& host : kBlocked)
+            QVERIFY2(requestsTo(host) == 0, host.constData());
+    }
+
     // From the pane's menu, the site as it comes: after the reload, its ads and trackers arrive.
     void siteShownWithoutBlocking() {
         loadAdPage(QStringLiteral("unblocked"));

@@ -62,11 +62,13 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     connect(page_, &EnginePage::NoticeShown, this, [this] {
         notice_ = true;
         SetState(State::Failed);
+        Q_EMIT SiteChanged();
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (RequestGuard::IsWebAddress(url))
             lastWebAddress_ = url;
         KeepZoom();
+        Q_EMIT SiteChanged();
     });
     connect(page_, &QWebEnginePage::findTextFinished, this,
             [this](const QWebEngineFindTextResult& result) {
@@ -253,4 +255,17 @@ void EngineWebView::ToggleBlocking(const QUrl& site) {
     // The page is loaded again only if it is still on that site.
     if (blocker->SiteOf(page_->SiteAddress()) == blocker->SiteOf(site))
         page_->ShowAgain();
+    Q_EMIT SiteChanged();
+}
+
+std::optional<bool> EngineWebView::BlocksOnSite() const {
+    const QUrl site = page_->SiteAddress();
+    if (!RequestGuard::IsWebAddress(site))
+        return std::nullopt;
+    return profile_->blocker()->BlocksOn(site);
+}
+
+void EngineWebView::SetBlockingOnSite(bool block) {
+    if (BlocksOnSite().value_or(block) != block)
+        ToggleBlocking(page_->SiteAddress());
 }

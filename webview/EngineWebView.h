@@ -30,6 +30,8 @@ public:
     void SetZoom(double factor) override;
     void Find(const QString& text, bool backward) override;
     void OpenPageInBrowser() override;
+    std::optional<bool> BlocksOnSite() const override;
+    void SetBlockingOnSite(bool block) override;
 
     QWebEngineView* engineView() const { return view_; }
 
