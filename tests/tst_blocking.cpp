@@ -48,7 +48,10 @@ const QByteArray kPage =
     "<div id=\"lot\" title=\"Lot\">A brass lamp</div>\n"
     "<img src=\"//i.ebayimg.com/images/g/thumb.jpg\"><img src=\"/img/lot1.png\">\n"
     "<img src=\"//www.facebook.com/tr?id=1&ev=PageView\" width=\"1\" height=\"1\">\n"
-    "<iframe src=\"//tpc.googlesyndication.com/safeframe/1-0-40/html/container.html\"></iframe>\n"
+    "<iframe id=\"adframe\" "
+    "src=\"//tpc.googlesyndication.com/safeframe/1-0-40/html/container.html\"></iframe>\n"
+    "<img id=\"adpicture\" src=\"//securepubads.g.doubleclick.net/pagead/banner.png\" "
+    "width=\"300\" height=\"250\">\n"
     "<p><a id=\"malware\" href=\"http://wegrowcoaching.com/\">a link a page slipped in</a></p>\n"
     "<script>\n"
     "window.addEventListener('load', function () {\n"
@@ -105,6 +108,27 @@ private Q_SLOTS:
         QCOMPARE(display("adslot"), QStringLiteral("none"));
         QCOMPARE(display("lot"), QStringLiteral("block"));
         testsupport::saveScreenshot(window.get(), QStringLiteral("blocking-ads-hidden.png"));
+    }
+
+    // A refused frame or picture leaves no empty box where it would have been.
+    void blockedBoxesTakeNoRoom_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("a frame") << QStringLiteral("adframe");
+        QTest::newRow("a picture") << QStringLiteral("adpicture");
+    }
+
+    void blockedBoxesTakeNoRoom() {
+        QFETCH(QString, id);
+        loadAdPage(QStringLiteral("boxes ") + id);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(pane(0), QStringLiteral("document.getElementById('%1').getBoundingClientRect()"
+                                             ".height")
+                                  .arg(id))
+                .toInt(),
+            0, 10000);
+        // The site's own content keeps its place.
+        QVERIFY(evaluate(pane(0), QStringLiteral("document.getElementById('lot').offsetHeight"))
+                    .toInt() > 0);
     }
 
     // A link to a malware host opens the program's own page, which names the list.

@@ -13,6 +13,8 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -136,6 +138,12 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
                 Authenticate(url, authenticator, {});
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
+
+    foldTimer_.setSingleShot(true);
+    foldTimer_.setInterval(kFoldEveryMs);
+    connect(&foldTimer_, &QTimer::timeout, this, &EnginePage::FoldNow);
+    if (blocker_)
+        connect(blocker_, &ContentBlocker::ElementBlocked, this, &EnginePage::FoldAway);
 
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
         watchdog_->Finished(isLoading());
@@ -283,6 +291,31 @@ void EnginePage::HideAdsOn(const QUrl& address) {
         return;
     hidingCss_ = css;
     HidingScript::Apply(scripts(), css);
+}
+
+void EnginePage::FoldAway(const QUrl& page, const QUrl& url) {
+    // Only this pane's page; what comes past a full batch keeps its box.
+    if (page != this->url() || folding_.size() >= kFoldBatch)
+        return;
+    folding_ << url.toString(QUrl::FullyEncoded);
+    if (!foldTimer_.isActive())
+        foldTimer_.start();
+}
+
+void EnginePage::FoldNow() {
+    // In the program's own script world, with the addresses as JSON: the page can neither see
+    // the script nor change what it does. One pass over the page's pictures and frames.
+    const QByteArray urls = QJsonDocument(QJsonArray::fromStringList(std::exchange(folding_, {})))
+                                .toJson(QJsonDocument::Compact);
+    runJavaScript(
+        QStringLiteral(
+            "(() => { const refused = new Set(%1); "
+            "for (const e of document.querySelectorAll('img, iframe, frame, embed, object, "
+            "video, audio')) "
+            "if ([e.currentSrc, e.src, e.data].some(u => u && refused.has(u))) "
+            "e.style.setProperty('display', 'none', 'important'); })();")
+            .arg(QString::fromUtf8(urls)),
+        QWebEngineScript::ApplicationWorld);
 }
 
 void EnginePage::FreezeWhenIdle() {
