@@ -62,6 +62,29 @@ const QByteArray kPage =
     "</script>\n"
     "</body></html>\n";
 
+// A page that asks for a listed host only through its own site's redirect (/to/HOST/...), 24
+// times in one way, then /api/done once every one has ended.
+QByteArray bouncingPage(const QByteArray& kind) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bouncing</title></head>"
+           "<body><script>\n"
+           "var kind = '" +
+           kind +
+           "', left = 24;\n"
+           "function done() { if (--left === 0) fetch('/api/done?' + Date.now()); }\n"
+           "for (var i = 0; i < 24; ++i) {\n"
+           "  var u = '/to/static.hotjar.com/c/x?' + kind + i + '-' + "
+           "Date.now();\n"
+           "  if (kind === 'fetch') fetch(u).then(done, done);\n"
+           "  else if (kind === 'no-cors') fetch(u, {mode: 'no-cors'}).then(done, done);\n"
+           "  else if (kind === 'xhr') { var x = new XMLHttpRequest(); x.onloadend = done;\n"
+           "    x.open('GET', u); x.send(); }\n"
+           "  else if (kind === 'eventsource') { var e = new EventSource(u);\n"
+           "    e.onerror = function () { this.close(); done(); }; }\n"
+           "  else { var p = new Image(); p.onload = p.onerror = done; p.src = u; }\n"
+           "}\n"
+           "</script></body></html>\n";
+}
+
 } // namespace
 
 class BlockingTest : public RealWindowTest {
@@ -295,6 +318,35 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(i)).endsWith(QStringLiteral(" results")), 60000);
         for (const QByteArray& host : kHosts)
             QVERIFY2(requestsTo(host) > 0, host.constData());
+    }
+
+    // A site's own address that answers with a redirect to a listed host takes nothing there,
+    // in whatever way the page asks, shown or hidden.
+    void redirectsToListedHostsGoNowhere_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("paneIndex");
+        for (const char* kind : {"fetch", "no-cors", "xhr", "eventsource", "picture"})
+            for (int i : {0, 1})
+                QTest::newRow(QByteArray(kind + QByteArray(i == 0 ? " shown" : " hidden")))
+                    << QByteArray(kind) << i;
+    }
+
+    void redirectsToListedHostsGoNowhere() {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, paneIndex);
+        const QByteArray host = kHosts[paneIndex];
+        sites.clear();
+        sites.serveOnce(host, bouncingPage(kind));
+        search(QStringLiteral("bouncing ") + QString::fromLatin1(kind), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(host, "/api/done"), 60000);
+        QVERIFY(arrived(host, "/to/"));
+        // The engine tells its network to follow a CORS request's redirect before the request
+        // guard hears of the new address; the refusal then comes as a cancel, which loses to a
+        // connection to the host already pooled. Nothing in Qt's API is asked in between.
+        if (kind != "no-cors" && kind != "picture")
+            QEXPECT_FAIL("", "Qt WebEngine asks the interceptor after following the redirect",
+                         Continue);
+        QCOMPARE(requestsTo("static.hotjar.com"), qsizetype(0));
     }
 
     // Help says what is blocked, with which lists and how many rules.
