@@ -165,6 +165,10 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
         // Ctrl and the wheel over any page zoom all four.
         connect(sites[i].view, &WebView::ZoomStepped, this,
                 [this](int steps) { ZoomTo(zoomStep_ + steps); });
+        connect(sites[i].view, &WebView::SiteChanged, this, [this, view = sites[i].view] {
+            if (view == ShownView())
+                ShowBlockingOfShown();
+        });
         connect(sites[i].view, &WebView::Found, this, [this, view = sites[i].view](int a, int n) {
             if (view == findIn_ && findBar_->isVisible() && !findBar_->Text().isEmpty())
                 findBar_->ShowResult(a, n);
@@ -221,6 +225,9 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     bind(ui->FindNext1, &QAction::triggered, &Ttolvane::FindNext1Click);
     bind(ui->FindPrevious1, &QAction::triggered, &Ttolvane::FindPrevious1Click);
     bind(ui->OpenInBrowser1, &QAction::triggered, &Ttolvane::OpenInBrowser1Click);
+    bind(ui->ShowWithoutBlocking1, &QAction::triggered, &Ttolvane::ShowWithoutBlocking1Click);
+    // A page that takes the pane's own menu away cannot take this one.
+    connect(ui->View1, &QMenu::aboutToShow, this, &Ttolvane::ShowBlockingOfShown);
     bind(ui->Reload1, &QAction::triggered, &Ttolvane::Reload1Click);
     bind(ui->Stop1, &QAction::triggered, &Ttolvane::Stop1Click);
 
@@ -275,6 +282,7 @@ void Ttolvane::ShowSite(std::size_t index) {
         CloseFind();
     for (std::size_t i = 0; i < sites.size(); ++i)
         sites[i].panel->setVisible(i == index);
+    ShowBlockingOfShown();
 }
 
 void Ttolvane::Button2Click(QObject*) {
@@ -415,6 +423,19 @@ bool Ttolvane::eventFilter(QObject* watched, QEvent* event) {
 void Ttolvane::OpenInBrowser1Click(QObject*) {
     if (WebView* shown = ShownView())
         shown->OpenPageInBrowser();
+}
+
+void Ttolvane::ShowWithoutBlocking1Click(QObject*) {
+    if (WebView* shown = ShownView())
+        shown->SetBlockingOnSite(!ui->ShowWithoutBlocking1->isChecked());
+    ShowBlockingOfShown();
+}
+
+void Ttolvane::ShowBlockingOfShown() {
+    WebView* shown = ShownView();
+    const std::optional<bool> blocking = shown ? shown->BlocksOnSite() : std::nullopt;
+    ui->ShowWithoutBlocking1->setEnabled(blocking.has_value());
+    ui->ShowWithoutBlocking1->setChecked(blocking.has_value() && !*blocking);
 }
 
 void Ttolvane::Reload1Click(QObject*) {

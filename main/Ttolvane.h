@@ -51,6 +51,8 @@ public:
     void FindNext1Click(QObject* Sender);
     void FindPrevious1Click(QObject* Sender);
     void OpenInBrowser1Click(QObject* Sender);
+    // The shown pane's site as it comes, or blocked again when it was so.
+    void ShowWithoutBlocking1Click(QObject* Sender);
     void Reload1Click(QObject* Sender);
     void Stop1Click(QObject* Sender);
 
@@ -79,6 +81,8 @@ private:
     void FindInShown(bool backward);
     void CloseFind();
     void PlaceFindBar();
+    // The View menu's blocking item, as the shown pane's site has it.
+    void ShowBlockingOfShown();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<Ui::Ttolvane> ui;

@@ -456,6 +456,14 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
                       parts.value(1) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
         socket->disconnectFromHost();
         return;
+    } else if (request.target.startsWith("/to/")) {
+        // A redirect anywhere in https, path and query kept: /to/HOST/PATH.
+        const QByteArray rest = request.target.mid(4);
+        socket->write("HTTP/1.1 302 Found\r\nLocation: https://" + rest +
+                      "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n"
+                      "Content-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
     } else if (request.target.startsWith("/again")) {
         title = "armed";
         head = "<meta http-equiv=refresh content=0>";

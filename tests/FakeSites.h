@@ -36,7 +36,8 @@ public:
     // http://localhost:port/track is a tracker that sets a cookie for every site it is on.
     // Every site also serves /nest/N, a frame holding /nest/N+1 without end, /again..., a
     // page that loads itself again at once, /moved/N, a redirect to /item/N, /away/HOST/N, a
-    // redirect to http://HOST/item/N, and /nocontent, an answer with nothing to show (204), so
+    // redirect to http://HOST/item/N, /to/HOST/PATH, a
+    // redirect to https://HOST/PATH, and /nocontent, an answer with nothing to show (204), so
     // that a page asked for stays where it was.
 
     // How a site answers, for faults a site can show.

@@ -36,6 +36,13 @@ void RecordingWebView::Find(const QString& text, bool backward) {
     Record((backward ? QStringLiteral("FindBackward ") : QStringLiteral("Find ")) + text);
 }
 
+void RecordingWebView::SetBlockingOnSite(bool block) {
+    Record(QStringLiteral("SetBlockingOnSite ") +
+           (block ? QStringLiteral("true") : QStringLiteral("false")));
+    blocking_ = block;
+    Q_EMIT SiteChanged();
+}
+
 void RecordingWebView::OpenPageInBrowser() {
     Record(QStringLiteral("OpenPageInBrowser"));
 }

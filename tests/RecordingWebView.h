@@ -27,11 +27,17 @@ public:
     void SetZoom(double factor) override;
     void Find(const QString& text, bool backward) override;
     void OpenPageInBrowser() override;
+    std::optional<bool> BlocksOnSite() const override { return blocking_; }
+    void SetBlockingOnSite(bool block) override;
 
     // What a real view would report of its page.
     void Report(State state) { Q_EMIT StateChanged(state); }
     void ReportFound(int active, int count) { Q_EMIT Found(active, count); }
     void ReportZoomWheel(int steps) { Q_EMIT ZoomStepped(steps); }
+    void ReportSite(std::optional<bool> blocking) {
+        blocking_ = blocking;
+        Q_EMIT SiteChanged();
+    }
 
     // A window factory whose four views all write into log.
     static auto Factory(const std::shared_ptr<Log>& log) {
@@ -42,4 +48,5 @@ private:
     void Record(const QString& call);
 
     std::shared_ptr<Log> log_;
+    std::optional<bool> blocking_;
 };

@@ -5,6 +5,7 @@
 
 #include "updates/ListStore.h"
 #include "webview/ContentBlocker.h"
+#include "webview/EnginePage.h"
 #include "webview/EngineWebView.h"
 #include "webview/PaneProfile.h"
 
@@ -49,7 +50,10 @@ const QByteArray kPage =
     "<div id=\"lot\" title=\"Lot\">A brass lamp</div>\n"
     "<img src=\"//i.ebayimg.com/images/g/thumb.jpg\"><img src=\"/img/lot1.png\">\n"
     "<img src=\"//www.facebook.com/tr?id=1&ev=PageView\" width=\"1\" height=\"1\">\n"
-    "<iframe src=\"//tpc.googlesyndication.com/safeframe/1-0-40/html/container.html\"></iframe>\n"
+    "<iframe id=\"adframe\" "
+    "src=\"//tpc.googlesyndication.com/safeframe/1-0-40/html/container.html\"></iframe>\n"
+    "<img id=\"adpicture\" src=\"//securepubads.g.doubleclick.net/pagead/banner.png\" "
+    "width=\"300\" height=\"250\">\n"
     "<p><a id=\"malware\" href=\"http://wegrowcoaching.com/\">a link a page slipped in</a></p>\n"
     "<script>\n"
     "window.addEventListener('load', function () {\n"
@@ -66,6 +70,29 @@ const QByteArray kStandInRules =
     "\n||ads.standin.example/gpt.js$script,redirect=googletagservices.com/gpt.js\n"
     "||ads.standin.example/pixel.gif$image,redirect=1x1-transparent.gif\n";
 
+// A page that asks for a listed host only through its own site's redirect (/to/HOST/...), 24
+// times in one way, then /api/done once every one has ended.
+QByteArray bouncingPage(const QByteArray& kind) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bouncing</title></head>"
+           "<body><script>\n"
+           "var kind = '" +
+           kind +
+           "', left = 24;\n"
+           "function done() { if (--left === 0) fetch('/api/done?' + Date.now()); }\n"
+           "for (var i = 0; i < 24; ++i) {\n"
+           "  var u = '/to/static.hotjar.com/c/x?' + kind + i + '-' + "
+           "Date.now();\n"
+           "  if (kind === 'fetch') fetch(u).then(done, done);\n"
+           "  else if (kind === 'no-cors') fetch(u, {mode: 'no-cors'}).then(done, done);\n"
+           "  else if (kind === 'xhr') { var x = new XMLHttpRequest(); x.onloadend = done;\n"
+           "    x.open('GET', u); x.send(); }\n"
+           "  else if (kind === 'eventsource') { var e = new EventSource(u);\n"
+           "    e.onerror = function () { this.close(); done(); }; }\n"
+           "  else { var p = new Image(); p.onload = p.onerror = done; p.src = u; }\n"
+           "}\n"
+           "</script></body></html>\n";
+}
+
 } // namespace
 
 class BlockingTest : public RealWindowTest {
@@ -78,13 +105,16 @@ class BlockingTest : public RealWindowTest {
                            [&](const FakeSites::Request& r) { return r.target.startsWith(path); });
     }
     // The page, and everything of its own it asks for, once it has loaded.
-    void loadAdPage(const QString& query) {
+    void loadAdPage(const QString& query, const QByteArray& page = kPage) {
         sites.clear();
-        sites.serveOnce("search.ebay.com", kPage);
+        sites.serveOnce("search.ebay.com", page);
         search(query, Entry::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("eBay with ads"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 30000);
         QVERIFY(testsupport::answersScript(pane(0)));
+    }
+    QString bodyText() {
+        return evaluate(pane(0), QStringLiteral("document.body.innerText")).toString();
     }
     QString display(const char* id) {
         return evaluate(pane(0), QStringLiteral("getComputedStyle(document.getElementById('%1'))"
@@ -140,6 +170,27 @@ private Q_SLOTS:
         testsupport::saveScreenshot(window.get(), QStringLiteral("blocking-ads-hidden.png"));
     }
 
+    // A refused frame or picture leaves no empty box where it would have been.
+    void blockedBoxesTakeNoRoom_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("a frame") << QStringLiteral("adframe");
+        QTest::newRow("a picture") << QStringLiteral("adpicture");
+    }
+
+    void blockedBoxesTakeNoRoom() {
+        QFETCH(QString, id);
+        loadAdPage(QStringLiteral("boxes ") + id);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(pane(0), QStringLiteral("document.getElementById('%1').getBoundingClientRect()"
+                                             ".height")
+                                  .arg(id))
+                .toInt(),
+            0, 10000);
+        // The site's own content keeps its place.
+        QVERIFY(evaluate(pane(0), QStringLiteral("document.getElementById('lot').offsetHeight"))
+                    .toInt() > 0);
+    }
+
     // A link to a malware host opens the program's own page, which names the list.
     void blockedPageSaysSo() {
         loadAdPage(QStringLiteral("malware"));
@@ -169,6 +220,100 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(kMalware) > 0, 30000);
         PaneProfile::Shared()->blocker()->SetBlockingOn(QUrl(QStringLiteral("http://") + kMalware),
                                                         true);
+    }
+
+    // A page that moves itself to a listed host, as the site's script or redirect has it, is
+    // not opened either: the pane says so and names the list.
+    void pageMovingToListedHostSaysSo_data() {
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("a script's move") << QByteArray("https://wegrowcoaching.com/");
+        QTest::newRow("the site's redirect") << QByteArray("/to/wegrowcoaching.com/");
+        QTest::newRow("a script's move in plain http") << QByteArray("http://wegrowcoaching.com/");
+        QTest::newRow("the site's redirect to plain http")
+            << QByteArray("/away/wegrowcoaching.com/1");
+        QTest::newRow("a script's move to an ad host")
+            << QByteArray("https://securepubads.g.doubleclick.net/pagead/");
+        QTest::newRow("the site's redirect to an ad host")
+            << QByteArray("/to/securepubads.g.doubleclick.net/pagead/");
+    }
+
+    void pageMovingToListedHostSaysSo() {
+        QFETCH(QByteArray, to);
+        sites.clear();
+        sites.serveOnce("search.ebay.com",
+                        "<!DOCTYPE html><html><head><title>moving</title></head><body>"
+                        "<script>addEventListener('load', function () { location.href = '" +
+                            to + "'; });</script></body></html>");
+        // This page's notice, not one an earlier page left.
+        QSignalSpy notice(qobject_cast<EnginePage*>(page(0)), &EnginePage::NoticeShown);
+        search(QStringLiteral("moving ") + QString::fromLatin1(QTest::currentDataTag()),
+               Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(notice.count() > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains(QStringLiteral("Tolvane blocked this page")),
+                                 30000);
+        const QString text = bodyText();
+        const QByteArray host = to.contains("doubleclick") ? kBlocked[0] : kMalware;
+        QVERIFY2(text.contains(QString::fromLatin1(host)), qPrintable(text));
+        QVERIFY2(text.contains(host == kMalware ? QStringLiteral("Online Malicious URL Blocklist")
+                                                : QStringLiteral("EasyList")),
+                 qPrintable(text));
+        QCOMPARE(requestsTo(host), qsizetype(0));
+    }
+
+    // The pane's menu acts on the site it was opened on, even when the page has moved to
+    // another before an item is chosen.
+    void menuActsOnTheSiteItWasOpenedOn() {
+        loadAdPage(QStringLiteral("menu then move"));
+        QMenu* menu = testsupport::paneMenuAt(pane(0), QStringLiteral("heading"));
+        QVERIFY(menu);
+        QAction* show =
+            testsupport::menuItem(menu, QStringLiteral("Show This Site without Blocking"));
+        QVERIFY(show);
+        (void)evaluate(
+            pane(0), QStringLiteral("location.href = 'https://search.auctions.yahoo.com/item/7'"));
+        QTRY_COMPARE_WITH_TIMEOUT(QUrl(testsupport::urlOf(pane(0))).host(),
+                                  QStringLiteral("search.auctions.yahoo.com"), 30000);
+        show->trigger();
+        menu->close();
+        ContentBlocker* blocker = PaneProfile::Shared()->blocker();
+        const QUrl ebay(QStringLiteral("https://search.ebay.com/"));
+        QVERIFY(!blocker->BlocksOn(ebay));
+        QVERIFY(blocker->BlocksOn(QUrl(QStringLiteral("https://search.auctions.yahoo.com/"))));
+        blocker->SetBlockingOn(ebay, true);
+    }
+
+    // A page that takes the pane's menu away leaves the View menu's item, which acts on the
+    // shown pane's site and says how it is.
+    void viewMenuUnblocksWhenThePageTakesItsMenu() {
+        QByteArray page = kPage;
+        page.replace("</body>", "<script>document.addEventListener('contextmenu', function (e) "
+                                "{ e.preventDefault(); });</script></body>");
+        loadAdPage(QStringLiteral("no menu"), page);
+        auto* item = window->findChild<QAction*>(QStringLiteral("ShowWithoutBlocking1"));
+        QVERIFY(item);
+        auto* view = window->findChild<QMenu*>(QStringLiteral("View1"));
+        QVERIFY(view);
+        Q_EMIT view->aboutToShow();
+        QVERIFY(item->isEnabled());
+        QVERIFY(!item->isChecked());
+
+        sites.clear();
+        sites.serveOnce("search.ebay.com", page);
+        item->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo("securepubads.g.doubleclick.net") > 0, 30000);
+        QVERIFY(item->isChecked());
+
+        // Another pane's site is still blocked; back on this one, blocking again.
+        click("Button3");
+        QVERIFY(!item->isChecked());
+        click("Button2");
+        QVERIFY(item->isChecked());
+        item->trigger();
+        QVERIFY(!item->isChecked());
+        loadAdPage(QStringLiteral("no menu, blocked again"), page);
+        for (const QByteArray& host : kBlocked)
+            QVERIFY2(requestsTo(host) == 0, host.constData());
     }
 
     // From the pane's menu, the site as it comes: after the reload, its ads and trackers arrive.
@@ -210,6 +355,35 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(i)).endsWith(QStringLiteral(" results")), 60000);
         for (const QByteArray& host : kHosts)
             QVERIFY2(requestsTo(host) > 0, host.constData());
+    }
+
+    // A site's own address that answers with a redirect to a listed host takes nothing there,
+    // in whatever way the page asks, shown or hidden.
+    void redirectsToListedHostsGoNowhere_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("paneIndex");
+        for (const char* kind : {"fetch", "no-cors", "xhr", "eventsource", "picture"})
+            for (int i : {0, 1})
+                QTest::newRow(QByteArray(kind + QByteArray(i == 0 ? " shown" : " hidden")))
+                    << QByteArray(kind) << i;
+    }
+
+    void redirectsToListedHostsGoNowhere() {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, paneIndex);
+        const QByteArray host = kHosts[paneIndex];
+        sites.clear();
+        sites.serveOnce(host, bouncingPage(kind));
+        search(QStringLiteral("bouncing ") + QString::fromLatin1(kind), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(host, "/api/done"), 60000);
+        QVERIFY(arrived(host, "/to/"));
+        // The engine tells its network to follow a CORS request's redirect before the request
+        // guard hears of the new address; the refusal then comes as a cancel, which loses to a
+        // connection to the host already pooled. Nothing in Qt's API is asked in between.
+        if (kind != "no-cors" && kind != "picture")
+            QEXPECT_FAIL("", "Qt WebEngine asks the interceptor after following the redirect",
+                         Continue);
+        QCOMPARE(requestsTo("static.hotjar.com"), qsizetype(0));
     }
 
     // Help says what is blocked, with which lists and how many rules.

@@ -182,6 +182,34 @@ private Q_SLOTS:
         QCOMPARE(f.log->calls, calls);
     }
 
+    // The View menu's blocking item follows the shown pane's site as panes switch and pages
+    // move, and acts on that pane only.
+    void blockingItemFollowsShownPane() {
+        Fixture f;
+        auto* item = f.control<QAction>("ShowWithoutBlocking1");
+        WebView* views[] = {f.window.CppWebBrowser1, f.window.CppWebBrowser2};
+        QVERIFY(!item->isEnabled());
+        static_cast<RecordingWebView*>(views[0])->ReportSite(true);
+        QVERIFY(item->isEnabled());
+        QVERIFY(!item->isChecked());
+        // A hidden pane's page says nothing to the item.
+        static_cast<RecordingWebView*>(views[1])->ReportSite(false);
+        QVERIFY(!item->isChecked());
+        f.log->calls.clear();
+        item->trigger();
+        QCOMPARE(f.log->calls, QStringList{"CppWebBrowser1 SetBlockingOnSite false"});
+        QVERIFY(item->isChecked());
+        f.control(kSiteButtons[2])->click();
+        QVERIFY(!item->isEnabled());
+        f.control(kSiteButtons[1])->click();
+        QVERIFY(item->isEnabled());
+        QVERIFY(item->isChecked());
+        f.log->calls.clear();
+        item->trigger();
+        QCOMPARE(f.log->calls, QStringList{"CppWebBrowser2 SetBlockingOnSite true"});
+        QVERIFY(!item->isChecked());
+    }
+
     void siteButtonShowsItsPanesState_data() {
         QTest::addColumn<int>("site");
         QTest::addColumn<int>("state");

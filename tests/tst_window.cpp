@@ -139,14 +139,14 @@ private Q_SLOTS:
             return out;
         };
         QCOMPARE(items("File1"), QStringList{QStringLiteral("Exit1=E&xit")});
-        QCOMPARE(items("Help1"),
-                 (QStringList{"About1=&About", "Contents1=&Contents", "=",
-                              "UpdateLists1=&Update Filter Lists Now"}));
+        QCOMPARE(items("Help1"), (QStringList{"About1=&About", "Contents1=&Contents", "=",
+                                              "UpdateLists1=&Update Filter Lists Now"}));
         QCOMPARE(items("View1"),
                  (QStringList{"ZoomIn1=Zoom &In", "ZoomOut1=Zoom &Out", "ActualSize1=&Actual Size",
                               "=", "Find1=&Find in Page...", "FindNext1=Find &Next",
                               "FindPrevious1=Find Pre&vious", "=",
-                              "OpenInBrowser1=Open This Page in Your &Web Browser", "=",
+                              "OpenInBrowser1=Open This Page in Your &Web Browser",
+                              "ShowWithoutBlocking1=Show This Site without &Blocking", "=",
                               "Reload1=&Reload", "Stop1=&Stop"}));
     }
 

@@ -54,12 +54,15 @@ public:
     // A page the user opened that a list blocks, and which list, until its pane has said so.
     void NoteBlockedPage(const QUrl& url, const QString& list);
     bool TakeBlockedPage(const QUrl& url, QString* list);
+    // A picture or frame of page's that a list refused: its pane folds the empty box away.
+    void NoteBlockedElement(const QUrl& page, const QUrl& url) { Q_EMIT ElementBlocked(page, url); }
 
     // What is blocked, with which lists and how many rules, as a paragraph of HTML.
     QString SummaryHtml();
 
 Q_SIGNALS:
     void Ready();
+    void ElementBlocked(const QUrl& page, const QUrl& url);
     // From the reading thread: the lists are read, to be taken on this object's thread.
     void ListsRead();
     void ListsReread();

@@ -14,6 +14,8 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -138,6 +140,12 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
                 Authenticate(url, authenticator, {});
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
+
+    foldTimer_.setSingleShot(true);
+    foldTimer_.setInterval(kFoldEveryMs);
+    connect(&foldTimer_, &QTimer::timeout, this, &EnginePage::FoldNow);
+    if (blocker_)
+        connect(blocker_, &ContentBlocker::ElementBlocked, this, &EnginePage::FoldAway);
 
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
         watchdog_->Finished(isLoading());
@@ -287,6 +295,31 @@ void EnginePage::HideAdsOn(const QUrl& address) {
     HidingScript::Apply(scripts(), css);
 }
 
+void EnginePage::FoldAway(const QUrl& page, const QUrl& url) {
+    // Only this pane's page; what comes past a full batch keeps its box.
+    if (page != this->url() || folding_.size() >= kFoldBatch)
+        return;
+    folding_ << url.toString(QUrl::FullyEncoded);
+    if (!foldTimer_.isActive())
+        foldTimer_.start();
+}
+
+void EnginePage::FoldNow() {
+    // In the program's own script world, with the addresses as JSON: the page can neither see
+    // the script nor change what it does. One pass over the page's pictures and frames.
+    const QByteArray urls = QJsonDocument(QJsonArray::fromStringList(std::exchange(folding_, {})))
+                                .toJson(QJsonDocument::Compact);
+    runJavaScript(
+        QStringLiteral(
+            "(() => { const refused = new Set(%1); "
+            "for (const e of document.querySelectorAll('img, iframe, frame, embed, object, "
+            "video, audio')) "
+            "if ([e.currentSrc, e.src, e.data].some(u => u && refused.has(u))) "
+            "e.style.setProperty('display', 'none', 'important'); })();")
+            .arg(QString::fromUtf8(urls)),
+        QWebEngineScript::ApplicationWorld);
+}
+
 void EnginePage::FreezeWhenIdle() {
     if (isVisible()) {
         Wake();
@@ -379,6 +412,17 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
             Later([this, secure] { load(secure); });
             return false;
         }
+    }
+    // A page moving itself to a listed host, by script or by its site's redirect, gets the
+    // notice that names the list, and the move is refused before anything is sent.
+    QString list;
+    if (isMainFrame && type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+        type != NavigationTypeReload && blocker_ && RequestGuard::IsWebScheme(scheme) &&
+        blocker_->ShouldBlock(url, RequestGuard::IsWebAddress(this->url()) ? this->url() : url, url,
+                              filters::kDocument, &list) &&
+        !list.isEmpty()) {
+        Later([this, url, list] { ShowBlockedPage(url, list); });
+        return false;
     }
     // "Load it unencrypted", clicked on the pane's own notice: the site goes plain for the run.
     if (isMainFrame && type == NavigationTypeLinkClicked && !plainOffered_.isEmpty() &&

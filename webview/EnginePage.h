@@ -93,6 +93,9 @@ private:
     void ShowCertificateRefused(const QUrl& address, int error);
     void OnLoading(const QWebEngineLoadingInfo& info);
     void HideAdsOn(const QUrl& address);
+    // The boxes of the page's pictures and frames that a list refused take no room.
+    void FoldAway(const QUrl& page, const QUrl& url);
+    void FoldNow();
     void FreezeWhenIdle();
     void Wake();
 
@@ -134,6 +137,12 @@ private:
     bool dialogsSilenced_ = false;
     bool loginRefused_ = false;
     bool askingOutside_ = false;
+    // Refused addresses whose boxes are to fold, a batch at a time: a page that asks for
+    // thousands costs a few scripts a second, never one each.
+    QStringList folding_;
+    QTimer foldTimer_;
+    static constexpr int kFoldBatch = 256;
+    static constexpr int kFoldEveryMs = 100;
     // A hidden pane's page, once loaded, is frozen: its timers and scripts stop until shown.
     QTimer freezeTimer_;
 };

@@ -62,11 +62,13 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     connect(page_, &EnginePage::NoticeShown, this, [this] {
         notice_ = true;
         SetState(State::Failed);
+        Q_EMIT SiteChanged();
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (RequestGuard::IsWebAddress(url))
             lastWebAddress_ = url;
         KeepZoom();
+        Q_EMIT SiteChanged();
     });
     connect(page_, &QWebEnginePage::findTextFinished, this,
             [this](const QWebEngineFindTextResult& result) {
@@ -238,14 +240,32 @@ void EngineWebView::OpenWaiting() {
 }
 
 void EngineWebView::ShowContextMenu(const QPoint& at) {
-    QMenu* menu = PaneMenu::Make(view_, profile_->blocker(), PageAddress(), page_->SiteAddress(),
-                                 this, [this] { ToggleBlocking(); });
+    // The site the menu was opened on, whatever the page has moved to by the time an item is
+    // chosen.
+    const QUrl site = page_->SiteAddress();
+    QMenu* menu = PaneMenu::Make(view_, profile_->blocker(), PageAddress(), site, this,
+                                 [this, site] { ToggleBlocking(site); });
     if (menu)
         menu->popup(view_->mapToGlobal(at));
 }
 
-void EngineWebView::ToggleBlocking() {
+void EngineWebView::ToggleBlocking(const QUrl& site) {
+    ContentBlocker* blocker = profile_->blocker();
+    blocker->SetBlockingOn(site, !blocker->BlocksOn(site));
+    // The page is loaded again only if it is still on that site.
+    if (blocker->SiteOf(page_->SiteAddress()) == blocker->SiteOf(site))
+        page_->ShowAgain();
+    Q_EMIT SiteChanged();
+}
+
+std::optional<bool> EngineWebView::BlocksOnSite() const {
     const QUrl site = page_->SiteAddress();
-    profile_->blocker()->SetBlockingOn(site, !profile_->blocker()->BlocksOn(site));
-    page_->ShowAgain();
+    if (!RequestGuard::IsWebAddress(site))
+        return std::nullopt;
+    return profile_->blocker()->BlocksOn(site);
+}
+
+void EngineWebView::SetBlockingOnSite(bool block) {
+    if (BlocksOnSite().value_or(block) != block)
+        ToggleBlocking(page_->SiteAddress());
 }

@@ -30,6 +30,8 @@ public:
     void SetZoom(double factor) override;
     void Find(const QString& text, bool backward) override;
     void OpenPageInBrowser() override;
+    std::optional<bool> BlocksOnSite() const override;
+    void SetBlockingOnSite(bool block) override;
 
     QWebEngineView* engineView() const { return view_; }
 
@@ -41,7 +43,7 @@ private:
     void ShowContextMenu(const QPoint& at);
     void OpenWaiting();
     void OpenInTurn();
-    void ToggleBlocking();
+    void ToggleBlocking(const QUrl& site);
     // The site's address of what the pane shows, the program's own notices included.
     QUrl PageAddress() const;
     void OnLoading(const QWebEngineLoadingInfo& info);

@@ -116,6 +116,10 @@ void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
         return;
     }
     info.block(true);
-    if (!list.isEmpty() && TypeOf(info.resourceType()) == filters::kDocument)
+    const std::uint32_t type = TypeOf(info.resourceType());
+    if (!list.isEmpty() && type == filters::kDocument)
         blocker_->NoteBlockedPage(info.requestUrl(), list);
+    else if (blocker_ && (type == filters::kImage || type == filters::kSubdocument ||
+                          type == filters::kObject || type == filters::kMedia))
+        blocker_->NoteBlockedElement(info.firstPartyUrl(), info.requestUrl());
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QString;
 
 class WebView : public QWidget {
@@ -32,6 +34,10 @@ public:
     virtual void Find(const QString& text, bool backward) = 0;
     // Hands the page's address to the desktop's web browser, if it is a web address.
     virtual void OpenPageInBrowser() = 0;
+    // Whether the filter lists block on the pane's site; none when the pane has no site's page.
+    virtual std::optional<bool> BlocksOnSite() const = 0;
+    // The user's choice for the pane's site, for this run; its page loads again.
+    virtual void SetBlockingOnSite(bool block) = 0;
 
 Q_SIGNALS:
     void StateChanged(WebView::State state);
@@ -39,4 +45,6 @@ Q_SIGNALS:
     void Found(int active, int count);
     // The user turned the wheel with Ctrl held over the page: steps up (> 0) or down.
     void ZoomStepped(int steps);
+    // The pane's site, or the blocking on it, may have changed.
+    void SiteChanged();
 };
