@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QVersionNumber>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <algorithm>
 
@@ -377,10 +379,13 @@ private Q_SLOTS:
         search(QStringLiteral("bouncing ") + QString::fromLatin1(kind), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(arrived(host, "/api/done"), 60000);
         QVERIFY(arrived(host, "/to/"));
-        // The engine tells its network to follow a CORS request's redirect before the request
-        // guard hears of the new address; the refusal then comes as a cancel, which loses to a
-        // connection to the host already pooled. Nothing in Qt's API is asked in between.
-        if (kind != "no-cors" && kind != "picture")
+        // The engines before Qt 6.10 tell their network to follow a CORS request's redirect
+        // before the request guard hears of the new address; the refusal then comes as a
+        // cancel, which loses to a connection to the host already pooled. Nothing in Qt's API is
+        // asked in between.
+        const bool followsFirst =
+            QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) < QVersionNumber(6, 10);
+        if (followsFirst && kind != "no-cors" && kind != "picture")
             QEXPECT_FAIL("", "Qt WebEngine asks the interceptor after following the redirect",
                          Continue);
         QCOMPARE(requestsTo("static.hotjar.com"), qsizetype(0));
