@@ -22,6 +22,9 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <csignal>
+#include <utility>
+
 EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     : WebView(parent)
     , profile_(profile)
@@ -61,6 +64,12 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::OnLoading);
     connect(page_, &EnginePage::NoticeShown, this, [this] {
         notice_ = true;
+        // The page was ended for a search it would not let go of: it comes back as it was
+        // loaded, once the engine has let go of the process.
+        if (std::exchange(endedForFind_, false)) {
+            QTimer::singleShot(0, this, &EngineWebView::Reload);
+            return;
+        }
         SetState(State::Failed);
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
@@ -68,10 +77,6 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
             lastWebAddress_ = url;
         KeepZoom();
     });
-    connect(page_, &QWebEnginePage::findTextFinished, this,
-            [this](const QWebEngineFindTextResult& result) {
-                Q_EMIT Found(result.activeMatch(), result.numberOfMatches());
-            });
 }
 
 void EngineWebView::Navigate(const QString& URL) {
@@ -129,7 +134,44 @@ void EngineWebView::KeepZoom() {
 }
 
 void EngineWebView::Find(const QString& text, bool backward) {
-    page_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+    // Each answer is matched to its own request: the engine's findTextFinished says nothing of
+    // which search it answers, and gives "none found" for every one a newer search replaced.
+    const quint64 asked = ++*lastFind_;
+    if (text.isEmpty()) {
+        page_->findText(QString());
+        if (std::exchange(searching_, false))
+            EndHeldSearch();
+        return;
+    }
+    searching_ = true;
+    page_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                    [this, asked, last = std::weak_ptr<quint64>(lastFind_)](
+                        const QWebEngineFindTextResult& result) {
+                        const std::shared_ptr<quint64> now = last.lock();
+                        if (!now || *now != asked)
+                            return;
+                        searching_ = false;
+                        Q_EMIT Found(result.activeMatch(), result.numberOfMatches());
+                    });
+}
+
+void EngineWebView::EndHeldSearch() {
+    // The engine counts a block's matches in one go, and a block holding many thousands keeps
+    // the web process at it for a minute: the request to stop waits behind it. A process that
+    // answers nothing meanwhile is ended.
+    const qint64 pid = page_->renderProcessPid();
+    if (pid <= 0)
+        return;
+    auto answered = std::make_shared<bool>(false);
+    page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                         [answered](const QVariant&) { *answered = true; });
+    QTimer::singleShot(EnginePage::kAnswerWithinMs, this, [this, pid, answered] {
+        // Not if a search started since, or the page went on to another process.
+        if (*answered || searching_ || page_->renderProcessPid() != pid)
+            return;
+        endedForFind_ = true;
+        ::kill(pid_t(pid), SIGKILL);
+    });
 }
 
 QUrl EngineWebView::PageAddress() const {
