@@ -49,6 +49,18 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     });
     openTimer_.setSingleShot(true);
     connect(&openTimer_, &QTimer::timeout, this, &EngineWebView::OpenWaiting);
+    reloadTimer_.setSingleShot(true);
+    reloadTimer_.setInterval(0);
+    connect(&reloadTimer_, &QTimer::timeout, this, &EngineWebView::Reload);
+    heldSearchTimer_.setSingleShot(true);
+    heldSearchTimer_.setInterval(EnginePage::kAnswerWithinMs);
+    connect(&heldSearchTimer_, &QTimer::timeout, this, [this] {
+        // Not if a search started since, or the page went on to another process.
+        if (*heldSearchAnswered_ || searching_ || page_->renderProcessPid() != heldSearchPid_)
+            return;
+        endedForFind_ = true;
+        ::kill(pid_t(heldSearchPid_), SIGKILL);
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
             focusOutside_ = now == view_ || view_->isAncestorOf(now) ? nullptr : now;
@@ -67,7 +79,7 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
         // The page was ended for a search it would not let go of: it comes back as it was
         // loaded, once the engine has let go of the process.
         if (std::exchange(endedForFind_, false)) {
-            QTimer::singleShot(0, this, &EngineWebView::Reload);
+            reloadTimer_.start();
             return;
         }
         SetState(State::Failed);
@@ -159,19 +171,13 @@ void EngineWebView::EndHeldSearch() {
     // The engine counts a block's matches in one go, and a block holding many thousands keeps
     // the web process at it for a minute: the request to stop waits behind it. A process that
     // answers nothing meanwhile is ended.
-    const qint64 pid = page_->renderProcessPid();
-    if (pid <= 0)
+    heldSearchPid_ = page_->renderProcessPid();
+    if (heldSearchPid_ <= 0)
         return;
-    auto answered = std::make_shared<bool>(false);
+    heldSearchAnswered_ = std::make_shared<bool>(false);
     page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                         [answered](const QVariant&) { *answered = true; });
-    QTimer::singleShot(EnginePage::kAnswerWithinMs, this, [this, pid, answered] {
-        // Not if a search started since, or the page went on to another process.
-        if (*answered || searching_ || page_->renderProcessPid() != pid)
-            return;
-        endedForFind_ = true;
-        ::kill(pid_t(pid), SIGKILL);
-    });
+                         [answered = heldSearchAnswered_](const QVariant&) { *answered = true; });
+    heldSearchTimer_.start();
 }
 
 QUrl EngineWebView::PageAddress() const {

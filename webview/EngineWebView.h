@@ -79,4 +79,9 @@ private:
     bool searching_ = false;
     // The page's process was ended for a search it held on to; the page is loaded again.
     bool endedForFind_ = false;
+    // After a search was ended, whether the page's process has answered since.
+    QTimer heldSearchTimer_;
+    qint64 heldSearchPid_ = 0;
+    std::shared_ptr<bool> heldSearchAnswered_ = std::make_shared<bool>(false);
+    QTimer reloadTimer_;
 };
