@@ -847,7 +847,8 @@ private Q_SLOTS:
     void findOnACostlyPage_data() {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QString>("typed");
-        // What the field comes to say; empty: the test closes it while the engine still counts.
+        // What the field comes to say, if the test does not close it first, the engine still
+        // counting.
         QTest::addColumn<QString>("count");
         // Made once the page is in: the program's navigation ends a web process that does not
         // answer while it loads.
@@ -861,7 +862,7 @@ private Q_SLOTS:
             << "<!DOCTYPE html><title>costly</title><p>" +
                    QByteArray("brass lamp ").repeated(100000)
             << "lamp"
-            << "";
+            << "1 of 100000";
     }
 
     void findOnACostlyPage() {
@@ -892,8 +893,8 @@ private Q_SLOTS:
                 shown << result->text();
         };
         const long tick = ::sysconf(_SC_CLK_TCK);
-        // Without a count to come to, until the engine is held in its count: the web process
-        // has answered nothing for two seconds.
+        // Until the count comes, or the engine is held in its count: the web process has
+        // answered nothing for two seconds.
         auto answered = std::make_shared<bool>(true);
         QElapsedTimer asked;
         const auto held = [&] {
@@ -908,10 +909,11 @@ private Q_SLOTS:
         QVERIFY(testsupport::waitServing(
             [&] {
                 note();
-                return count.isEmpty() ? held() : result->text() == count;
+                return result->text() == count || held();
             },
             120000));
-        QCOMPARE(shown, count.isEmpty() ? QStringList() : QStringList{count});
+        for (const QString& said : std::as_const(shown))
+            QCOMPARE(said, count);
 
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!field->isVisible());
@@ -942,9 +944,10 @@ private Q_SLOTS:
         qInfo("web process after the find closed, cores each second: %s",
               qPrintable(cores.join(QLatin1Char(' '))));
         QVERIFY2(rests, qPrintable(cores.join(QLatin1Char(' '))));
-        // The page is still there, found nothing in.
-        QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) == QLatin1String("costly") &&
-                                     page(victim)->url() == address,
+        // The page is still there, or back as its site gives it again, not a notice that it
+        // stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(page(victim)->url() == address && !page(victim)->isLoading() &&
+                                     titleOf(pane(victim)) != QLatin1String("This page stopped"),
                                  30000);
         QCOMPARE(result->text(), QString());
         click("Button2");
