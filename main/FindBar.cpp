@@ -1,5 +1,6 @@
 #include "FindBar.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,19 +19,19 @@ FindBar::FindBar(QWidget* parent)
     setAccessibleName(QStringLiteral("Find in page"));
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
-    // Drawn over the page, so it needs a ground of its own.
-    setAutoFillBackground(true);
 
     field_->setObjectName(QStringLiteral("FindField"));
     field_->setAccessibleName(QStringLiteral("Find"));
-    field_->setAccessibleDescription(
-        QStringLiteral("Text to find in the page that is shown; Enter for the next match, "
-                       "Shift+Enter for the previous one, Esc to close"));
     field_->setClearButtonEnabled(false);
+    field_->setMinimumWidth(field_->fontMetrics().averageCharWidth() * 30);
+    field_->setMaximumWidth(field_->fontMetrics().averageCharWidth() * 60);
     result_->setObjectName(QStringLiteral("FindResult"));
-    result_->setAccessibleName(QStringLiteral("Matches"));
+    // No name of its own: a label's name is its text, which a screen reader then reads, and
+    // each new text is told to it as a change of name.
+    result_->setBuddy(field_);
     result_->setMinimumWidth(
-        result_->fontMetrics().horizontalAdvance(QStringLiteral("888 of 888")));
+        result_->fontMetrics().horizontalAdvance(QStringLiteral("88888 of 88888")));
+    Tell(QString());
 
     const auto setUp = [this](QToolButton* button, const char* name, QStyle::StandardPixmap icon,
                               const QString& text) {
@@ -51,13 +52,15 @@ FindBar::FindBar(QWidget* parent)
     layout->setContentsMargins(4, 2, 2, 2);
     layout->setSpacing(2);
     layout->addWidget(field_, 1);
-    layout->addWidget(result_);
     layout->addWidget(previous_);
     layout->addWidget(next_);
+    layout->addWidget(result_);
+    layout->addStretch(1);
     layout->addWidget(close_);
     setFocusProxy(field_);
 
-    connect(field_, &QLineEdit::textEdited, this, &FindBar::TextEdited);
+    // Also text a screen reader or voice control puts in the field.
+    connect(field_, &QLineEdit::textChanged, this, &FindBar::TextEdited);
     connect(previous_, &QToolButton::clicked, this, &FindBar::PreviousWanted);
     connect(next_, &QToolButton::clicked, this, &FindBar::NextWanted);
     connect(close_, &QToolButton::clicked, this, &FindBar::CloseWanted);
@@ -69,12 +72,31 @@ QString FindBar::Text() const {
 }
 
 void FindBar::ShowResult(int active, int count) {
-    result_->setText(count > 0 ? QStringLiteral("%1 of %2").arg(active).arg(count)
-                               : QStringLiteral("not found"));
+    Tell(count > 0 ? QStringLiteral("%1 of %2").arg(active).arg(count)
+                   : QStringLiteral("not found"));
 }
 
 void FindBar::ClearResult() {
-    result_->clear();
+    Tell(QString());
+}
+
+void FindBar::Tell(const QString& result) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const bool changed = result != result_->text();
+#endif
+    result_->setText(result);
+    const QString keys =
+        QStringLiteral("Text to find in the page that is shown; Enter for the next match, "
+                       "Shift+Enter for the previous one, Esc to close");
+    field_->setAccessibleDescription(result.isEmpty() ? keys
+                                                      : result + QStringLiteral(". ") + keys);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Said while the keyboard stays in the field, as a browser's find bar says it.
+    if (changed && !result.isEmpty() && isVisible()) {
+        QAccessibleAnnouncementEvent announcement(result_, result);
+        QAccessible::updateAccessibility(&announcement);
+    }
+#endif
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

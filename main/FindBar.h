@@ -6,8 +6,10 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
-// The find field that floats over the pane area: the text, where the match is ("2 of 5" or
-// "not found"), and buttons for the previous and next match and for closing it.
+// The find field, a row of the window below the panes: the text, where the match is ("2 of 5"
+// or "not found"), and buttons for the previous and next match and for closing it. A row of its
+// own, not over the page: a screen reader finds nothing of a widget drawn over a web view but
+// the page.
 class FindBar : public QFrame {
     Q_OBJECT
 
@@ -30,6 +32,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The count as a screen reader has it: the label's name, the field's description, and an
+    // announcement where Qt makes them.
+    void Tell(const QString& result);
+
     QLineEdit* field_;
     QLabel* result_;
     QToolButton* previous_;

@@ -175,10 +175,10 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
         });
     }
 
-    // The find field floats over the top of the pane area, hidden until asked for.
+    // The find field is a row below the panes, hidden until asked for.
     findBar_ = new FindBar(ui->ClientArea);
     findBar_->hide();
-    ui->ClientArea->installEventFilter(this);
+    ui->ClientLayout->addWidget(findBar_, 3, 0);
     connect(findBar_, &FindBar::TextEdited, this, [this] { FindInShown(false); });
     connect(findBar_, &FindBar::NextWanted, this, [this] { FindInShown(false); });
     connect(findBar_, &FindBar::PreviousWanted, this, [this] { FindInShown(true); });
@@ -353,9 +353,7 @@ void Ttolvane::Find1Click(QObject*) {
     if (!findBar_->isVisible()) {
         focusBeforeFind_ = focusWidget();
         findIn_ = shown;
-        PlaceFindBar();
         findBar_->show();
-        findBar_->raise();
     }
     findBar_->Field()->setFocus(Qt::ShortcutFocusReason);
     findBar_->Field()->selectAll();
@@ -381,8 +379,10 @@ void Ttolvane::FindInShown(bool backward) {
     if (!findIn_)
         return;
     const QString text = findBar_->Text();
-    if (text.isEmpty())
+    // Until the page answers, the count shown would be another text's.
+    if (text != countFor_)
         findBar_->ClearResult();
+    countFor_ = text;
     findIn_->Find(text, backward);
 }
 
@@ -403,21 +403,7 @@ void Ttolvane::CloseFind() {
     findIn_ = nullptr;
     findBar_->hide();
     findBar_->ClearResult();
-}
-
-void Ttolvane::PlaceFindBar() {
-    const std::optional<SitePane> pane = ShownPane();
-    const QRect shown = (pane ? pane->panel : ui->ebaypanel)->geometry();
-    // At the top right of the page, clear of its scroll bar, as in a browser.
-    const int width = std::min(findBar_->sizeHint().width() + 120, shown.width() - 8);
-    const int height = findBar_->sizeHint().height();
-    findBar_->setGeometry(shown.x() + shown.width() - width - 20, shown.y() + 2, width, height);
-}
-
-bool Ttolvane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->ClientArea && event->type() == QEvent::Resize && findBar_->isVisible())
-        PlaceFindBar();
-    return QMainWindow::eventFilter(watched, event);
+    countFor_.clear();
 }
 
 void Ttolvane::OpenInBrowser1Click(QObject*) {

@@ -80,16 +80,16 @@ private:
     void ZoomTo(int step);
     void FindInShown(bool backward);
     void CloseFind();
-    void PlaceFindBar();
     // The View menu's blocking item, as the shown pane's site has it.
     void ShowBlockingOfShown();
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<Ui::Ttolvane> ui;
     FindBar* findBar_ = nullptr;
     // The pane the find field searches, and where the keyboard was before it opened.
     QPointer<WebView> findIn_;
     QPointer<QWidget> focusBeforeFind_;
+    // The text whose count the field shows, or is waiting for.
+    QString countFor_;
     int zoomStep_ = kActualSizeStep;
     // The site buttons' descriptions as the form gives them, before any state is added.
     std::array<QString, 4> buttonDescriptions_;

@@ -36,6 +36,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -95,6 +96,18 @@ qint64 treePss(qint64 pid = QCoreApplication::applicationPid()) {
             if (!child.trimmed().isEmpty())
                 total += treePss(child.trimmed().toLongLong());
     return total;
+}
+
+// The processor time a process has had so far, in clock ticks; -1 once it is gone.
+qint64 cpuTicks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the name in parentheses, which may hold anything: utime and stime are the 12th and
+    // 13th fields.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
 // Everything the program writes to stderr meanwhile goes to a file, to be measured.
@@ -852,6 +865,119 @@ private Q_SLOTS:
                   "next Search",
                   pssBefore, pssAfter);
         }
+        click("Button2");
+    }
+
+    // Find on pages that make the engine's find costly: many thousands of matches in one block,
+    // which the engine counts in one go, or a huge page with one match. Typed key by key, each
+    // text replaces the search of the one before. The field shows only the count of its own
+    // text, and once it is closed the page's web process rests.
+    void findOnACostlyPage_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("typed");
+        // What the field comes to say, if the test does not close it first, the engine still
+        // counting.
+        QTest::addColumn<QString>("count");
+        // Made once the page is in: the program's navigation ends a web process that does not
+        // answer while it loads.
+        QTest::newRow("20 MB, one match")
+            << QByteArray("<!DOCTYPE html><title>loading</title><p><script>onload=function(){"
+                          "setTimeout(function(){document.querySelector('p').textContent="
+                          "'x'.repeat(20<<20)+' brass lamp';document.title='costly'},0)}</script>")
+            << "lamp"
+            << "1 of 1";
+        QTest::newRow("100,000 matches in one block")
+            << "<!DOCTYPE html><title>costly</title><p>" +
+                   QByteArray("brass lamp ").repeated(100000)
+            << "lamp"
+            << "1 of 100000";
+    }
+
+    void findOnACostlyPage() {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, typed);
+        QFETCH(QString, count);
+        constexpr int victim = 1; // the Yahoo pane
+        click("Button3");
+        sites.serveOnce(kHosts[victim], html);
+        search(QStringLiteral("costly"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            titleOf(pane(victim)) == QLatin1String("costly") && !page(victim)->isLoading(), 60000);
+        const QUrl address = page(victim)->url();
+        // The site answers a reload with the page again.
+        sites.serveOnce(kHosts[victim], html);
+
+        window->activateWindow();
+        auto* field = control<QLineEdit>("FindField");
+        field->clear(); // no text of the last row's to search first
+        control<QAction>("Find1")->trigger();
+        QTRY_VERIFY(field->hasFocus());
+        testsupport::typeInto(field, typed);
+        // Every count the field shows meanwhile, in turn.
+        auto* result = control<QLabel>("FindResult");
+        QStringList shown;
+        const auto note = [&] {
+            if (!result->text().isEmpty() && (shown.isEmpty() || shown.last() != result->text()))
+                shown << result->text();
+        };
+        const long tick = ::sysconf(_SC_CLK_TCK);
+        // Until the count comes, or the engine is held in its count: the web process has
+        // answered nothing for two seconds.
+        auto answered = std::make_shared<bool>(true);
+        QElapsedTimer asked;
+        const auto held = [&] {
+            if (*answered) {
+                answered = std::make_shared<bool>(false);
+                page(victim)->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                                            [answered](const QVariant&) { *answered = true; });
+                asked.start();
+            }
+            return asked.elapsed() > 2000;
+        };
+        QVERIFY(testsupport::waitServing(
+            [&] {
+                note();
+                return result->text() == count || held();
+            },
+            120000));
+        for (const QString& said : std::as_const(shown))
+            QCOMPARE(said, count);
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!field->isVisible());
+        // Within seconds the pane's web process, the one that counted or the page's next,
+        // takes under a tenth of a second in a second.
+        QStringList cores;
+        QElapsedTimer second;
+        second.start();
+        qint64 at = page(victim)->renderProcessPid();
+        qint64 ticks = cpuTicks(at);
+        bool quiet = false;
+        const bool rests = testsupport::waitServing(
+            [&] {
+                if (quiet || second.elapsed() < 1000)
+                    return quiet;
+                const qint64 now = page(victim)->renderProcessPid();
+                const qint64 used = cpuTicks(now) - ticks;
+                const double share =
+                    double(used) / double(tick) * 1000.0 / double(second.elapsed());
+                cores << (now == at ? QString::number(share, 'f', 2) : QStringLiteral("new"));
+                quiet = now == at && ticks >= 0 && used * 10 < tick;
+                at = now;
+                ticks = cpuTicks(now);
+                second.restart();
+                return quiet;
+            },
+            20000);
+        qInfo("web process after the find closed, cores each second: %s",
+              qPrintable(cores.join(QLatin1Char(' '))));
+        QVERIFY2(rests, qPrintable(cores.join(QLatin1Char(' '))));
+        // The page is still there, or back as its site gives it again, not a notice that it
+        // stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(page(victim)->url() == address && !page(victim)->isLoading() &&
+                                     titleOf(pane(victim)) != QLatin1String("This page stopped"),
+                                 30000);
+        QCOMPARE(result->text(), QString());
         click("Button2");
     }
 

@@ -22,6 +22,9 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <csignal>
+#include <utility>
+
 EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     : WebView(parent)
     , profile_(profile)
@@ -46,6 +49,18 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     });
     openTimer_.setSingleShot(true);
     connect(&openTimer_, &QTimer::timeout, this, &EngineWebView::OpenWaiting);
+    reloadTimer_.setSingleShot(true);
+    reloadTimer_.setInterval(0);
+    connect(&reloadTimer_, &QTimer::timeout, this, &EngineWebView::Reload);
+    heldSearchTimer_.setSingleShot(true);
+    heldSearchTimer_.setInterval(EnginePage::kAnswerWithinMs);
+    connect(&heldSearchTimer_, &QTimer::timeout, this, [this] {
+        // Not if a search started since, or the page went on to another process.
+        if (*heldSearchAnswered_ || searching_ || page_->renderProcessPid() != heldSearchPid_)
+            return;
+        endedForFind_ = true;
+        ::kill(pid_t(heldSearchPid_), SIGKILL);
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
             focusOutside_ = now == view_ || view_->isAncestorOf(now) ? nullptr : now;
@@ -61,6 +76,12 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
     connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::OnLoading);
     connect(page_, &EnginePage::NoticeShown, this, [this] {
         notice_ = true;
+        // The page was ended for a search it would not let go of: it comes back as it was
+        // loaded, once the engine has let go of the process.
+        if (std::exchange(endedForFind_, false)) {
+            reloadTimer_.start();
+            return;
+        }
         SetState(State::Failed);
         Q_EMIT SiteChanged();
     });
@@ -70,10 +91,6 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
         KeepZoom();
         Q_EMIT SiteChanged();
     });
-    connect(page_, &QWebEnginePage::findTextFinished, this,
-            [this](const QWebEngineFindTextResult& result) {
-                Q_EMIT Found(result.activeMatch(), result.numberOfMatches());
-            });
 }
 
 void EngineWebView::Navigate(const QString& URL) {
@@ -131,7 +148,38 @@ void EngineWebView::KeepZoom() {
 }
 
 void EngineWebView::Find(const QString& text, bool backward) {
-    page_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+    // Each answer is matched to its own request: the engine's findTextFinished says nothing of
+    // which search it answers, and gives "none found" for every one a newer search replaced.
+    const quint64 asked = ++*lastFind_;
+    if (text.isEmpty()) {
+        page_->findText(QString());
+        if (std::exchange(searching_, false))
+            EndHeldSearch();
+        return;
+    }
+    searching_ = true;
+    page_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                    [this, asked, last = std::weak_ptr<quint64>(lastFind_)](
+                        const QWebEngineFindTextResult& result) {
+                        const std::shared_ptr<quint64> now = last.lock();
+                        if (!now || *now != asked)
+                            return;
+                        searching_ = false;
+                        Q_EMIT Found(result.activeMatch(), result.numberOfMatches());
+                    });
+}
+
+void EngineWebView::EndHeldSearch() {
+    // The engine counts a block's matches in one go, and a block holding many thousands keeps
+    // the web process at it for a minute: the request to stop waits behind it. A process that
+    // answers nothing meanwhile is ended.
+    heldSearchPid_ = page_->renderProcessPid();
+    if (heldSearchPid_ <= 0)
+        return;
+    heldSearchAnswered_ = std::make_shared<bool>(false);
+    page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                         [answered = heldSearchAnswered_](const QVariant&) { *answered = true; });
+    heldSearchTimer_.start();
 }
 
 QUrl EngineWebView::PageAddress() const {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class EnginePage;
@@ -49,6 +50,8 @@ private:
     void OnLoading(const QWebEngineLoadingInfo& info);
     void SetState(State state);
     void KeepZoom();
+    // Ends the page's web process if it is still held in a search after the search was ended.
+    void EndHeldSearch();
 
     PaneProfile* profile_;
     QWebEngineView* view_;
@@ -70,4 +73,17 @@ private:
     double zoom_ = 1.0;
     // Wheel turns with Ctrl, in eighths of a degree, until they make a whole step.
     int zoomWheel_ = 0;
+    // The last find asked for, by number: an answer to an older one, come late or made up by
+    // the engine for one replaced, is of a text no longer asked for. Shared with the answers,
+    // which may come after this view is gone.
+    std::shared_ptr<quint64> lastFind_ = std::make_shared<quint64>(0);
+    // The last find asked has had no answer yet.
+    bool searching_ = false;
+    // The page's process was ended for a search it held on to; the page is loaded again.
+    bool endedForFind_ = false;
+    // After a search was ended, whether the page's process has answered since.
+    QTimer heldSearchTimer_;
+    qint64 heldSearchPid_ = 0;
+    std::shared_ptr<bool> heldSearchAnswered_ = std::make_shared<bool>(false);
+    QTimer reloadTimer_;
 };

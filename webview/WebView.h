@@ -29,8 +29,9 @@ public:
     virtual void Stop() = 0;
     // The page at this size (1.0 is the page's own), kept across its navigations.
     virtual void SetZoom(double factor) = 0;
-    // Marks text in the page and moves to its next (or previous) match; empty text unmarks.
-    // The answer comes as Found.
+    // Marks text in the page and moves to its next (or previous) match; empty text unmarks and
+    // ends any search still under way. The answer to the last one asked comes as Found; one
+    // asked before it never does.
     virtual void Find(const QString& text, bool backward) = 0;
     // Hands the page's address to the desktop's web browser, if it is a web address.
     virtual void OpenPageInBrowser() = 0;

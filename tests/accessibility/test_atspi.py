@@ -84,6 +84,9 @@ def wait_for(predicate, timeout, what):
                 return value
         except GLib.Error as e:  # objects come and go while the program starts
             last_error = e
+        # Events from the program reach their listeners only as the main context turns.
+        while GLib.MainContext.default().iteration(False):
+            pass
         if time.monotonic() > deadline:
             raise Failure(f"timed out after {timeout} s waiting for {what}"
                           + (f" (last error: {last_error})" if last_error else ""))
@@ -602,6 +605,8 @@ def test_program(program, sites, artifacts, results):
     for t in sites.tunnel_snapshot():
         print(f"tunnel: CONNECT {t[0]}" + (f": {t[1]}" if t[1] else ""))
 
+    test_find(frame, window, results)
+
     # File > Exit through its action, as a screen reader user would choose it.
     exit_item = find_one(frame, "menu item 'Exit'", named("Exit", Atspi.Role.MENU_ITEM))
     try:
@@ -615,6 +620,103 @@ def test_program(program, sites, artifacts, results):
         results.check(False, "File > Exit ends the program", "still running after 20 s")
     # Nothing more went out while the program ran on and closed.
     check_requests("by the end")
+
+
+def test_find(frame, window, results):
+    """Find in the shown page (eBay's, "eBay results") as a screen reader user has it: the field
+    and its buttons named, what was typed and the count read back, each new count told."""
+    told = []
+
+    def heard(event):
+        # What the event carries, the new name or description or the announcement, else what
+        # its source says now: events are taken as the test polls, within 50 ms.
+        said = event.any_data
+        if hasattr(said, "get_value"):
+            said = said.get_value()
+        if not isinstance(said, str) or not said:
+            try:
+                said = (event.source.get_description() if event.type.endswith("description")
+                        else event.source.get_name())
+            except GLib.Error:
+                said = ""
+        told.append((event.type, said))
+
+    listener = Atspi.EventListener.new(heard)
+    for kind in ("object:property-change:accessible-name",
+                 "object:property-change:accessible-description", "object:announcement"):
+        listener.register(kind)
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "ctrl+f")
+
+    def field_shown():
+        found = find_all(frame, lambda n: n.get_name() == "Find"
+                         and n.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY)
+                         and has_state(n, Atspi.StateType.SHOWING))
+        return found[0] if len(found) == 1 else None
+
+    try:
+        field = wait_for(field_shown, 10, "Ctrl+F to show the find field")
+    except Failure as e:
+        results.check(False, "Ctrl+F shows a find field named 'Find'", str(e))
+        return
+    results.check(True, "Ctrl+F shows a find field named 'Find'")
+    bar = field.get_parent()
+    results.check(bar.get_name() == "Find in page", "the field is in 'Find in page'",
+                  repr(bar.get_name()))
+    try:
+        wait_for(lambda: has_state(field, Atspi.StateType.FOCUSED)
+                 and has_state(field, Atspi.StateType.EDITABLE), 10, "the field to take the keys")
+        results.check(True, "the find field has the keyboard and is editable")
+    except Failure as e:
+        results.check(False, "the find field has the keyboard and is editable", str(e))
+    for name in ("Previous match (Shift+Enter)", "Next match (Enter)", "Close (Esc)"):
+        button = [c for c in children(bar) if c.get_name() == name]
+        results.check(len(button) == 1 and button[0].get_role() == Atspi.Role.PUSH_BUTTON
+                      and bool(action_names(button[0])),
+                      f"the find bar has a push button {name!r}",
+                      f"{[describe(c) for c in children(bar)]}")
+
+    told.clear()
+    xdotool("type", "--delay", "50", "results")
+
+    def count_label():
+        labels = [c for c in children(bar) if c.get_role() == Atspi.Role.LABEL
+                  and c.get_name() == "1 of 1"]
+        return labels[0] if labels else None
+
+    try:
+        label = wait_for(count_label, 20, "the count '1 of 1'")
+        results.check(True, "the find bar's count reads '1 of 1'")
+    except Failure as e:
+        label = None
+        results.check(False, "the find bar's count reads '1 of 1'",
+                      f"{e}: {[describe(c) for c in children(bar)]}")
+    typed = Atspi.Text.get_text(field, 0, -1)
+    results.check(typed == "results", "the find field reads back 'results'", repr(typed))
+    results.check(field.get_description().startswith("1 of 1"),
+                  "the field's description starts with its count", repr(field.get_description()))
+    if label is not None:
+        labelled = [r for r in field.get_relation_set()
+                    if r.get_relation_type() == Atspi.RelationType.LABELLED_BY]
+        targets = [r.get_target(i).get_name() for r in labelled for i in range(r.get_n_targets())]
+        results.check("1 of 1" in targets, "the field is labelled by its count", f"{targets}")
+    try:
+        wait_for(lambda: any(said.startswith("1 of 1") for _, said in told), 10,
+                 "the count to be told as it changes")
+        results.check(True, "the new count is told to the screen reader")
+        print("told: " + "; ".join(sorted({f"{t} {said!r}" for t, said in told if said})))
+    except Failure as e:
+        results.check(False, "the new count is told to the screen reader", f"{e}; told {told}")
+    xdotool("key", "Escape")
+    try:
+        wait_for(lambda: not has_state(field, Atspi.StateType.SHOWING), 10,
+                 "Esc to close the find field")
+        results.check(True, "Esc closes the find field")
+    except Failure as e:
+        results.check(False, "Esc closes the find field", str(e))
+    for kind in ("object:property-change:accessible-name",
+                 "object:property-change:accessible-description", "object:announcement"):
+        listener.deregister(kind)
 
 
 def main():
