@@ -1,5 +1,6 @@
 #include "Ttolvane.h"
 
+#include "CoverWatch.h"
 #include "FindBar.h"
 #include "about/TAboutBox.h"
 #include "app/TApplication.h"
@@ -183,6 +184,12 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     connect(findBar_, &FindBar::NextWanted, this, [this] { FindInShown(false); });
     connect(findBar_, &FindBar::PreviousWanted, this, [this] { FindInShown(true); });
     connect(findBar_, &FindBar::CloseWanted, this, &Ttolvane::CloseFind);
+
+    cover_ = new CoverWatch(this);
+    connect(cover_, &CoverWatch::CoveredChanged, this, [this](bool covered) {
+        for (const SitePane& pane : Sites())
+            pane.view->SetCovered(covered);
+    });
 
     // Browsers' other keys for the same items: Ctrl+= is Ctrl+Plus without Shift.
     ui->ZoomIn1->setShortcuts(

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class CoverWatch;
 class FindBar;
 class QFrame;
 class QPushButton;
@@ -85,6 +86,8 @@ private:
 
     std::unique_ptr<Ui::Ttolvane> ui;
     FindBar* findBar_ = nullptr;
+    // Whether other windows cover this one wholly; the shown pane then rests.
+    CoverWatch* cover_ = nullptr;
     // The pane the find field searches, and where the keyboard was before it opened.
     QPointer<WebView> findIn_;
     QPointer<QWidget> focusBeforeFind_;

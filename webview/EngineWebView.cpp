@@ -91,6 +91,11 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
         KeepZoom();
         Q_EMIT SiteChanged();
     });
+    // The engine view shows its page whenever it is shown itself, covered or not.
+    connect(page_, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (visible && covered_)
+            page_->setVisible(false);
+    });
 }
 
 void EngineWebView::Navigate(const QString& URL) {
@@ -191,6 +196,16 @@ QUrl EngineWebView::PageAddress() const {
 
 void EngineWebView::OpenPageInBrowser() {
     DesktopOpener::OpenInBrowser(PageAddress());
+}
+
+void EngineWebView::SetCovered(bool covered) {
+    covered_ = covered;
+    // The same rest as a minimized window's: the engine hides the page, which then freezes as
+    // any hidden pane's does.
+    if (covered)
+        page_->setVisible(false);
+    else if (view_->isVisible() && !window()->isMinimized())
+        page_->setVisible(true);
 }
 
 void EngineWebView::OnLoading(const QWebEngineLoadingInfo& info) {

@@ -33,6 +33,7 @@ public:
     void OpenPageInBrowser() override;
     std::optional<bool> BlocksOnSite() const override;
     void SetBlockingOnSite(bool block) override;
+    void SetCovered(bool covered) override;
 
     QWebEngineView* engineView() const { return view_; }
 
@@ -71,6 +72,7 @@ private:
     // The last web page the pane was at, for the notice that it stopped.
     QUrl lastWebAddress_;
     double zoom_ = 1.0;
+    bool covered_ = false;
     // Wheel turns with Ctrl, in eighths of a degree, until they make a whole step.
     int zoomWheel_ = 0;
     // The last find asked for, by number: an answer to an older one, come late or made up by

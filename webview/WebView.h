@@ -39,6 +39,9 @@ public:
     virtual std::optional<bool> BlocksOnSite() const = 0;
     // The user's choice for the pane's site, for this run; its page loads again.
     virtual void SetBlockingOnSite(bool block) = 0;
+    // The window lies wholly under other windows: a shown page rests as a hidden one does,
+    // until any part of the window shows again.
+    virtual void SetCovered(bool covered) { Q_UNUSED(covered) }
 
 Q_SIGNALS:
     void StateChanged(WebView::State state);
