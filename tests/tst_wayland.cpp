@@ -8,6 +8,7 @@
 #include "about/TAboutBox.h"
 #include "app/TolvaneMain.h"
 #include "main/Ttolvane.h"
+#include "webview/EngineWebView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,8 +19,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cstdlib>
 #include <iostream>
@@ -173,6 +176,25 @@ private Q_SLOTS:
         savePicture(tolvane, QStringLiteral("wayland-zoomed.png"));
         control<QAction>("ActualSize1")->trigger();
         QCOMPARE(zooms(), QStringLiteral("100 100 100 100"));
+    }
+
+    void coveredPaneRests() {
+        // Weston 14 sends no frame callbacks to a window that another covers wholly, and Qt then
+        // has it unexposed; weston 10 goes on sending them, so nothing tells the program.
+        QWebEnginePage* shown = qobject_cast<EngineWebView*>(pane(0))->engineView()->page();
+        QVERIFY(shown->isVisible());
+        QWidget cover;
+        cover.setStyleSheet(QStringLiteral("background: black"));
+        cover.showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
+        if (!QTest::qWaitFor([] { return !tolvane->windowHandle()->isExposed(); }, 5000))
+            QSKIP("this compositor still exposes a covered window");
+        QTRY_VERIFY_WITH_TIMEOUT(!shown->isVisible(), 10000);
+        cover.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(shown->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            testsupport::evaluate(pane(0), QStringLiteral("document.visibilityState")).toString(),
+            QStringLiteral("visible"), 10000);
     }
 
     void aboutOpensAndCloses() {
