@@ -24,7 +24,11 @@ class Display:
             raise OSError("X connection refused")
         self.min_keycode, self.max_keycode = setup[26], setup[27]
         vendor, formats = struct.unpack_from("<H", setup, 16)[0], setup[21]
-        self.root = struct.unpack_from("<I", setup, 32 + (vendor + 3) // 4 * 4 + 8 * formats)[0]
+        screen = 32 + (vendor + 3) // 4 * 4 + 8 * formats
+        self.root = struct.unpack_from("<I", setup, screen)[0]
+        self.id_base = struct.unpack_from("<I", setup, 4)[0]
+        self.black = struct.unpack_from("<I", setup, screen + 12)[0]
+        self.width, self.height = struct.unpack_from("<HH", setup, screen + 20)
 
     def _read(self, n):
         data = b""
@@ -84,6 +88,21 @@ class Display:
         """Press and release, as one write."""
         return b"".join(struct.pack("<BBHBBHIIIIhhIHBB", opcode, 2, 9, kind, keycode, 0, 0, self.root,
                                     0, 0, 0, 0, 0, 0, 0, 0) for kind in (2, 3))  # KeyPress, KeyRelease
+
+    def cover_screen(self):
+        """A window of this connection's over the whole screen, as another program's would be
+        (override-redirect: no window manager moves it); it goes with the connection."""
+        window = self.id_base | 1
+        # CreateWindow: InputOutput, black background (CWBackPixel), CWOverrideRedirect.
+        self.sock.sendall(struct.pack("<BBHIIhhHHHHIIII", 1, 0, 10, window, self.root, 0, 0, self.width,
+                                      self.height, 0, 1, 0, 0x2 | 0x200, self.black, 1))
+        self.sock.sendall(struct.pack("<BxHI", 8, 2, window))  # MapWindow
+        self.sync("cover window")
+        return window
+
+    def move_window(self, window, x, y):
+        self.sock.sendall(struct.pack("<BxHIH2xii", 12, 5, window, 0x1 | 0x2, x, y))  # ConfigureWindow
+        self.sync(f"ConfigureWindow {window}")
 
     def send(self, data):
         self.sock.sendall(data)
