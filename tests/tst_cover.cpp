@@ -1,5 +1,5 @@
 // The window wholly under another X window: the shown pane's page rests as a hidden one does,
-// and wakes once any part of the window shows again. On the real engine, on an X server.
+// and wakes once a strip of the window shows again. On the real engine, on an X server.
 #include "RealWindowTest.h"
 #include "TestSupport.h"
 

@@ -40,7 +40,7 @@ public:
     // The user's choice for the pane's site, for this run; its page loads again.
     virtual void SetBlockingOnSite(bool block) = 0;
     // The window lies wholly under other windows: a shown page rests as a hidden one does,
-    // until any part of the window shows again.
+    // until even a strip of the window shows again.
     virtual void SetCovered(bool covered) { Q_UNUSED(covered) }
 
 Q_SIGNALS:
