@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -313,6 +314,20 @@ private Q_SLOTS:
         QVERIFY(item->isChecked());
         item->trigger();
         QVERIFY(!item->isChecked());
+        // What the page sent while it came as it is may still be on its way (a beacon, in Qt
+        // 6.11's engine): the sites are heard out before the count starts again.
+        qsizetype heard = -1;
+        QElapsedTimer still;
+        still.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (sites.requests().size() != heard) {
+                    heard = sites.requests().size();
+                    still.restart();
+                }
+                return still.elapsed() > 2000;
+            }(),
+            30000);
         loadAdPage(QStringLiteral("no menu, blocked again"), page);
         for (const QByteArray& host : kBlocked)
             QVERIFY2(requestsTo(host) == 0, host.constData());
