@@ -127,9 +127,10 @@ void PaneDialog::Tell(QWebEnginePage* page) {
         if (!visible)
             close();
     });
+    // Shown beside the page, it leaves the keyboard where the user was typing.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     raise();
-    activateWindow();
 }
 
 bool PaneDialog::Ask(QWebEnginePage* page) {
