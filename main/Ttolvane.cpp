@@ -246,7 +246,10 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     FormCreate(this);
 }
 
-Ttolvane::~Ttolvane() = default;
+Ttolvane::~Ttolvane() {
+    // The window unmaps as it goes, which the watch would tell a window that is no more.
+    disconnect(cover_, nullptr, this, nullptr);
+}
 
 std::array<Ttolvane::SitePane, 4> Ttolvane::Sites() const {
     return {{{ui->ebaypanel, CppWebBrowser1, ui->Button2},
