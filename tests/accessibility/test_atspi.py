@@ -44,6 +44,9 @@ INTERACTIVE_ROLES = {
     Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM,
     Atspi.Role.PAGE_TAB, Atspi.Role.LINK,
 }
+# On Wayland no program can send another keys or move its focus, so there the test works the
+# window through AT-SPI's own actions only, as a screen reader's commands do.
+WAYLAND = bool(os.environ.get("WAYLAND_DISPLAY")) and not os.environ.get("DISPLAY")
 TREE_DEPTH = 12
 POLL = 0.05
 # libatspi 2.46 marks get_action_name deprecated for a get_name its typelib does not expose.
@@ -482,6 +485,11 @@ def test_program(program, sites, artifacts, results):
         keys = key_bindings(node[0]) if node else []
         results.check(any(keys), f"{item!r} has an access key", f"{keys}")
 
+    if WAYLAND:
+        check_requests = test_searching(sites, query, buttons, results)
+        test_find(frame, None, results)
+        test_exit(program, frame, results, check_requests)
+        return
     # The keyboard: the window gets the X focus as a window manager would give it on a click.
     window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Tolvane$")
                       .split("\n")[0], 20, "the X window 'Tolvane'")
@@ -529,6 +537,13 @@ def test_program(program, sites, artifacts, results):
                  "Escape to close the Help menu")
         xdotool("key", "Escape")
 
+    check_requests = test_searching(sites, query, buttons, results)
+    test_find(frame, window, results)
+    test_exit(program, frame, results, check_requests)
+
+
+def test_searching(sites, query, buttons, results):
+    """A search through AT-SPI alone; gives the check of what the sites received."""
     # A search as a screen reader user makes it: the text set through EditableText, then Search
     # pressed through its action.
     results.check(not sites.snapshot() and not sites.tunnel_snapshot(),
@@ -605,9 +620,11 @@ def test_program(program, sites, artifacts, results):
     for t in sites.tunnel_snapshot():
         print(f"tunnel: CONNECT {t[0]}" + (f": {t[1]}" if t[1] else ""))
 
-    test_find(frame, window, results)
+    return check_requests
 
-    # File > Exit through its action, as a screen reader user would choose it.
+
+def test_exit(program, frame, results, check_requests):
+    """File > Exit through its action, as a screen reader user would choose it."""
     exit_item = find_one(frame, "menu item 'Exit'", named("Exit", Atspi.Role.MENU_ITEM))
     try:
         do_action(exit_item, "Press", "click")
@@ -645,8 +662,14 @@ def test_find(frame, window, results):
     for kind in ("object:property-change:accessible-name",
                  "object:property-change:accessible-description", "object:announcement"):
         listener.register(kind)
-    xdotool("windowfocus", "--sync", window)
-    xdotool("key", "ctrl+f")
+    if WAYLAND:
+        find_item = find_one(frame, "menu item 'Find in Page...'",
+                             named("Find in Page...", Atspi.Role.MENU_ITEM))
+        do_action(find_item, "Press", "click")
+    else:
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "ctrl+f")
+    opened = "View > Find in Page..." if WAYLAND else "Ctrl+F"
 
     def field_shown():
         found = find_all(frame, lambda n: n.get_name() == "Find"
@@ -655,20 +678,24 @@ def test_find(frame, window, results):
         return found[0] if len(found) == 1 else None
 
     try:
-        field = wait_for(field_shown, 10, "Ctrl+F to show the find field")
+        field = wait_for(field_shown, 10, f"{opened} to show the find field")
     except Failure as e:
-        results.check(False, "Ctrl+F shows a find field named 'Find'", str(e))
+        results.check(False, f"{opened} shows a find field named 'Find'", str(e))
         return
-    results.check(True, "Ctrl+F shows a find field named 'Find'")
+    results.check(True, f"{opened} shows a find field named 'Find'")
     bar = field.get_parent()
     results.check(bar.get_name() == "Find in page", "the field is in 'Find in page'",
                   repr(bar.get_name()))
+    # A headless weston has no seat, so no window of it has the keyboard: there the field can
+    # only be ready to take it.
+    keys = Atspi.StateType.FOCUSABLE if WAYLAND else Atspi.StateType.FOCUSED
+    takes = "can take the keyboard" if WAYLAND else "has the keyboard"
     try:
-        wait_for(lambda: has_state(field, Atspi.StateType.FOCUSED)
-                 and has_state(field, Atspi.StateType.EDITABLE), 10, "the field to take the keys")
-        results.check(True, "the find field has the keyboard and is editable")
+        wait_for(lambda: has_state(field, keys) and has_state(field, Atspi.StateType.EDITABLE), 10,
+                 "the field to take the keys")
+        results.check(True, f"the find field {takes} and is editable")
     except Failure as e:
-        results.check(False, "the find field has the keyboard and is editable", str(e))
+        results.check(False, f"the find field {takes} and is editable", str(e))
     for name in ("Previous match (Shift+Enter)", "Next match (Enter)", "Close (Esc)"):
         button = [c for c in children(bar) if c.get_name() == name]
         results.check(len(button) == 1 and button[0].get_role() == Atspi.Role.PUSH_BUTTON
@@ -677,7 +704,10 @@ def test_find(frame, window, results):
                       f"{[describe(c) for c in children(bar)]}")
 
     told.clear()
-    xdotool("type", "--delay", "50", "results")
+    if WAYLAND:
+        field.set_text_contents("results")
+    else:
+        xdotool("type", "--delay", "50", "results")
 
     def count_label():
         labels = [c for c in children(bar) if c.get_role() == Atspi.Role.LABEL
@@ -707,13 +737,19 @@ def test_find(frame, window, results):
         print("told: " + "; ".join(sorted({f"{t} {said!r}" for t, said in told if said})))
     except Failure as e:
         results.check(False, "the new count is told to the screen reader", f"{e}; told {told}")
-    xdotool("key", "Escape")
+    if WAYLAND:
+        close = [c for c in children(bar) if c.get_name() == "Close (Esc)"]
+        if close:
+            do_action(close[0], "Press", "click")
+    else:
+        xdotool("key", "Escape")
+    closer = "'Close (Esc)'" if WAYLAND else "Esc"
     try:
         wait_for(lambda: not has_state(field, Atspi.StateType.SHOWING), 10,
-                 "Esc to close the find field")
-        results.check(True, "Esc closes the find field")
+                 f"{closer} to close the find field")
+        results.check(True, f"{closer} closes the find field")
     except Failure as e:
-        results.check(False, "Esc closes the find field", str(e))
+        results.check(False, f"{closer} closes the find field", str(e))
     for kind in ("object:property-change:accessible-name",
                  "object:property-change:accessible-description", "object:announcement"):
         listener.deregister(kind)
