@@ -8,6 +8,7 @@
 
 #include "main/Ttolvane.h"
 
+#include "webview/MemoryBound.h"
 #include "webview/PaneDialog.h"
 
 #include <QAbstractButton>
@@ -621,6 +622,12 @@ private Q_SLOTS:
              arm("document.title='armed';setTimeout(function(){history.back()},"
                  "300);setTimeout(function(){history.go(-1)},1500)"),
              "", "rests"},
+            // The engine keeps blobs' data in the program's own process.
+            {"blobs without end",
+             arm("document.title='armed';var keep=[];setTimeout(function(){setInterval("
+                 "function(){for(var i=0;i<8;i++)keep.push(URL.createObjectURL(new Blob("
+                 "[new Uint8Array(8<<20)])))},20)},1000)"),
+             "", "memory"},
             {"nested frames", "<iframe src=\"/nest/1\"></iframe>" + arm("document.title='armed'"),
              "", "nesting"},
             // New frames, and again and again a page asked for that never comes: the frames
@@ -655,6 +662,11 @@ private Q_SLOTS:
         QFETCH(QString, check);
         constexpr int victim = 1; // the Yahoo pane
         html.replace("{port}", QByteArray::number(sites.port()));
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's allocator takes the heap from glibc's, whose figures the bound reads.
+        if (check == QLatin1String("memory"))
+            QSKIP("the program's heap is the sanitizer's here");
+#endif
         const QStringList homeBefore = homeFiles();
         const bool frames = check == QLatin1String("frames") || check == QLatin1String("nesting");
         qint64 pssBefore = 0;
@@ -684,6 +696,14 @@ private Q_SLOTS:
         box->setFocus();
         QTRY_VERIFY(box->hasFocus());
         launchers.clear();
+
+        // The program's own memory at its highest through the row.
+        const qint64 residentBefore = MemoryBound::ResidentBytes();
+        qint64 residentMost = residentBefore;
+        QTimer residentTimer;
+        connect(&residentTimer, &QTimer::timeout, &residentTimer,
+                [&] { residentMost = std::max(residentMost, MemoryBound::ResidentBytes()); });
+        residentTimer.start(50);
 
         DialogAnswerer answerer;
         CapturedStderr err;
@@ -734,6 +754,17 @@ private Q_SLOTS:
                     qPrintable(
                         QStringLiteral("%1 kB, %2 kB nesting").arg(pssBefore).arg(pssNesting)));
             }
+        } else if (check == QLatin1String("memory")) {
+            // Shown, the page goes on until it is ended; hidden, until it rests.
+            if (shown)
+                QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)),
+                                          QStringLiteral("This page stopped"), 30000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
+                                          QWebEnginePage::LifecycleState::Frozen, 20000);
+            QVERIFY2(residentMost - residentBefore < (qint64(768) << 20),
+                     qPrintable(QStringLiteral("%1 MB more at the most")
+                                    .arg((residentMost - residentBefore) >> 20)));
         } else if (check == QLatin1String("dismissed")) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
                                       20000);

@@ -5,6 +5,7 @@
 #include "FrameLimiter.h"
 #include "HidingScript.h"
 #include "HttpsOnly.h"
+#include "MemoryBound.h"
 #include "NoticePage.h"
 #include "PageWatchdog.h"
 #include "RequestGuard.h"
@@ -93,6 +94,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     , frameLimiter_(new FrameLimiter(blocker, this))
     , watchdog_(new PageWatchdog(this)) {
     setUrlRequestInterceptor(frameLimiter_);
+    MemoryBound::Watch(this);
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
     // A load's page is in when the pane's address becomes its own.
     connect(this, &QWebEnginePage::urlChanged, this, [this] {
