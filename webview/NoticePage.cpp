@@ -26,8 +26,9 @@ NoticePage::Notice NoticePage::Blocked(const QUrl& address, const QString& list)
     return {QStringLiteral("blocked"), QStringLiteral("Tolvane blocked this page"),
             QStringLiteral("<p>This address is on a list of ads, trackers or malware hosts "
                            "(<b>%1</b>), so Tolvane did not open it:</p><p><code>%2</code></p>"
-                           "<p>If you trust it, right-click here and choose <b>Show This Site "
-                           "without Blocking</b>: the site is then shown as it comes until "
+                           "<p>If you trust it, right-click here, or open the <b>View</b> "
+                           "menu, and choose <b>Show This Site without Blocking</b>: the site "
+                           "is then shown as it comes until "
                            "Tolvane ends. Search again, or press Back, to leave it.</p>")
                 .arg(esc(list), shown(address))};
 }
