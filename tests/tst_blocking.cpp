@@ -397,7 +397,8 @@ private Q_SLOTS:
         // The engines before Qt 6.10 tell their network to follow a CORS request's redirect
         // before the request guard hears of the new address; the refusal then comes as a
         // cancel, which loses to a connection to the host already pooled. Nothing in Qt's API is
-        // asked in between.
+        // asked in between. Pictures and no-cors fetches carry cookies, and the wait for them
+        // lets the cancel come first; a CORS request sent on to another site carries none.
         const bool followsFirst =
             QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) < QVersionNumber(6, 10);
         if (followsFirst && kind != "no-cors" && kind != "picture")
