@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -86,6 +87,9 @@ void MemoryBound::Check() {
                          [](const Watched& a, const Watched& b) { return a.recent < b.recent; });
     if (busiest->pid <= 0 || busiest->recent <= 0)
         return;
+    // Said once a page, so that a stopped page can be told from a crashed one.
+    (void)std::fprintf(stderr, "tolvane: a page grew the program's heap to %lld MB; its web "
+                               "process was ended\n", now >> 20);
     ::kill(pid_t(busiest->pid), SIGKILL);
     // What the ended page held is not the next one's to answer for.
     restTicks_ = 4;
