@@ -88,8 +88,10 @@ void MemoryBound::Check() {
     if (busiest->pid <= 0 || busiest->recent <= 0)
         return;
     // Said once a page, so that a stopped page can be told from a crashed one.
-    (void)std::fprintf(stderr, "tolvane: a page grew the program's heap to %lld MB; its web "
-                               "process was ended\n", now >> 20);
+    (void)std::fprintf(stderr,
+                       "tolvane: a page grew the program's heap to %lld MB; its web "
+                       "process was ended\n",
+                       now >> 20);
     ::kill(pid_t(busiest->pid), SIGKILL);
     // What the ended page held is not the next one's to answer for.
     restTicks_ = 4;
