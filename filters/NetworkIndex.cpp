@@ -39,7 +39,7 @@ std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     std::vector<std::size_t> out;
     if (rule.HasRegex())
         return out;
-    const std::string lower = AsciiLower(rule.pattern);
+    const std::string lower = AsciiLower(rule.Pattern());
     const std::string_view p(lower);
     ForEachRun(p, [&](std::size_t i, std::size_t j) {
         const bool startBounded =
@@ -68,40 +68,61 @@ void NetworkIndex::Tokenize(std::string_view lowerUrl, std::vector<std::size_t>*
 
 void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
     rules_ = std::move(rules);
-    byHost_.clear();
-    byToken_.clear();
+    byHost_ = {};
+    byToken_ = {};
     untokened_.clear();
-    std::vector<std::vector<std::size_t>> candidates(rules_.size());
+    // Every rule's candidate tokens, one after the other: the bare-host rules, most of them,
+    // have none.
+    std::vector<std::size_t> candidates;
+    std::vector<std::uint32_t> candidatesEnd(rules_.size(), 0);
     std::unordered_map<std::size_t, std::size_t> frequency;
+    std::size_t hosts = 0;
     for (std::size_t i = 0; i < rules_.size(); ++i) {
-        if (rules_[i].IsHostOnly())
-            continue;
-        candidates[i] = Candidates(rules_[i]);
-        for (const std::size_t t : candidates[i])
-            ++frequency[t];
+        if (rules_[i].IsHostOnly()) {
+            ++hosts;
+        } else {
+            for (const std::size_t t : Candidates(rules_[i])) {
+                candidates.push_back(t);
+                ++frequency[t];
+            }
+        }
+        candidatesEnd[i] = static_cast<std::uint32_t>(candidates.size());
     }
+    std::vector<std::pair<std::size_t, std::uint32_t>> byHost;
+    std::vector<std::pair<std::size_t, std::uint32_t>> byToken;
+    byHost.reserve(hosts);
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const auto index = static_cast<std::uint32_t>(i);
         const NetworkFilter& rule = rules_[i];
         if (rule.IsHostOnly()) {
-            const std::string_view host(rule.pattern.data(), rule.pattern.size() - 1);
-            byHost_.push_back({HashOf(host), index});
+            const std::string_view host = rule.Pattern().substr(0, rule.Pattern().size() - 1);
+            byHost.emplace_back(HashOf(host), index);
             continue;
         }
-        if (candidates[i].empty()) {
+        const auto begin = candidates.begin() + (i == 0 ? 0 : candidatesEnd[i - 1]);
+        const auto end = candidates.begin() + candidatesEnd[i];
+        if (begin == end) {
             untokened_.push_back(index);
             continue;
         }
         // The rarest token: its bucket is the one checked least in vain.
         const auto best = std::min_element(
-            candidates[i].begin(), candidates[i].end(),
-            [&](std::size_t a, std::size_t b) { return frequency[a] < frequency[b]; });
-        byToken_.push_back({*best, index});
+            begin, end, [&](std::size_t a, std::size_t b) { return frequency[a] < frequency[b]; });
+        byToken.emplace_back(*best, index);
     }
-    for (Entries* entries : {&byHost_, &byToken_}) {
-        std::stable_sort(entries->begin(), entries->end(),
-                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        entries->shrink_to_fit();
+    candidates = {};
+    candidatesEnd = {};
+    frequency = {};
+    for (auto [from, to] : {std::pair{&byHost, &byHost_}, std::pair{&byToken, &byToken_}}) {
+        std::stable_sort(from->begin(), from->end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        to->keys.reserve(from->size());
+        to->rules.reserve(from->size());
+        for (const auto& [key, rule] : *from) {
+            to->keys.push_back(key);
+            to->rules.push_back(rule);
+        }
+        *from = {};
     }
     untokened_.shrink_to_fit();
 }
@@ -109,10 +130,10 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
 const NetworkFilter*
 NetworkIndex::Check(const Entries& entries, std::size_t key, const RequestView& request,
                     const std::function<bool(const NetworkFilter&)>& accept) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const Entry& e, std::size_t k) { return e.key < k; });
-    for (; it != entries.end() && it->key == key; ++it) {
-        const NetworkFilter& rule = rules_[it->rule];
+    const auto begin = entries.keys.begin();
+    const auto end = entries.keys.end();
+    for (auto it = std::lower_bound(begin, end, key); it != end && *it == key; ++it) {
+        const NetworkFilter& rule = rules_[entries.rules[static_cast<std::size_t>(it - begin)]];
         if (accept(rule) && rule.Matches(request))
             return &rule;
     }
@@ -122,7 +143,7 @@ NetworkIndex::Check(const Entries& entries, std::size_t key, const RequestView& 
 const NetworkFilter*
 NetworkIndex::Find(const RequestView& request,
                    const std::function<bool(const NetworkFilter&)>& accept) const {
-    if (!byHost_.empty()) {
+    if (!byHost_.keys.empty()) {
         // The host and each domain above it: "a.b.example.com", "b.example.com", ...
         std::string_view host = request.host;
         while (!host.empty()) {
@@ -157,8 +178,6 @@ void NetworkIndex::ForEach(const RequestView& request,
 std::size_t NetworkIndex::MemoryBytes() const {
     std::size_t bytes = rules_.capacity() * sizeof(NetworkFilter);
     for (const NetworkFilter& r : rules_) {
-        if (r.pattern.capacity() > 15)
-            bytes += r.pattern.capacity() + 1;
         if (!r.extra)
             continue;
         bytes += sizeof(NetworkFilter::Extra);
@@ -173,7 +192,9 @@ std::size_t NetworkIndex::MemoryBytes() const {
         if (r.extra->regex)
             bytes += 4096; // an estimate: RE2 keeps its program and a lazily built DFA
     }
-    bytes += (byHost_.capacity() + byToken_.capacity()) * sizeof(Entry);
+    for (const Entries* entries : {&byHost_, &byToken_})
+        bytes += entries->keys.capacity() * sizeof(std::size_t) +
+                 entries->rules.capacity() * sizeof(std::uint32_t);
     bytes += untokened_.capacity() * sizeof(std::uint32_t);
     return bytes;
 }

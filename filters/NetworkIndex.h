@@ -32,12 +32,12 @@ public:
     static void Tokenize(std::string_view lowerUrl, std::vector<std::size_t>* tokens);
 
 private:
-    // A rule filed under a hashed host or token; sorted by key, in list order within one.
-    struct Entry {
-        std::size_t key;
-        std::uint32_t rule;
+    // Rules filed under a hashed host or token: the keys sorted, the rules in list order within
+    // one key. Apart, so that the search runs over the keys alone.
+    struct Entries {
+        std::vector<std::size_t> keys;
+        std::vector<std::uint32_t> rules;
     };
-    using Entries = std::vector<Entry>;
     const NetworkFilter* Check(const Entries& entries, std::size_t key, const RequestView& request,
                                const std::function<bool(const NetworkFilter&)>& accept) const;
 
