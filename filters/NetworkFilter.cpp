@@ -223,11 +223,14 @@ std::string NetworkFilter::Key() const {
 }
 
 bool NetworkFilter::MatchesAddress(const RequestView& request) const {
+    return MatchesPattern(request, Pattern());
+}
+
+bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view whole) const {
     const std::string_view text = matchCase ? request.url : request.lowerUrl;
     if (HasRegex())
         return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex);
 
-    const std::string_view whole = Pattern();
     const std::size_t star = whole.find('*');
     const std::string_view first = whole.substr(0, star);
     const std::string_view rest = star == npos ? std::string_view() : whole.substr(star + 1);
@@ -315,6 +318,10 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
 
 bool NetworkFilter::Matches(const RequestView& request) const {
     return MatchesOptions(request) && MatchesAddress(request);
+}
+
+bool NetworkFilter::Matches(const RequestView& request, std::string_view pattern) const {
+    return MatchesOptions(request) && MatchesPattern(request, pattern);
 }
 
 } // namespace filters

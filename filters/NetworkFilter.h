@@ -83,9 +83,13 @@ public:
 
     bool Matches(const RequestView& request) const;
     bool MatchesAddress(const RequestView& request) const;
+    // As if its pattern were pattern: the index keeps bare-host rules as their host alone, with
+    // one rule standing for the rest of all those that are alike.
+    bool Matches(const RequestView& request, std::string_view pattern) const;
 
 private:
     bool MatchesOptions(const RequestView& request) const;
+    bool MatchesPattern(const RequestView& request, std::string_view pattern) const;
 
     const char* pattern_ = "";
     std::uint32_t patternSize_ = 0;
