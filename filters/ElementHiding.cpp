@@ -22,7 +22,7 @@ template <typename F> void ForEachDomain(std::string_view host, F f) {
 
 } // namespace
 
-void ElementHiding::Build(std::vector<HidingRule> rules) {
+void ElementHiding::Build(const std::vector<HidingRule>& rules) {
     pool_ = TextPool();
     rules_.clear();
     byDomain_.clear();

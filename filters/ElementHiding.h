@@ -15,7 +15,7 @@ namespace filters {
 
 class ElementHiding {
 public:
-    void Build(std::vector<HidingRule> rules);
+    void Build(const std::vector<HidingRule>& rules);
 
     // Every selector that applies on host, each as a rule of its own, so that one the engine
     // does not understand costs only itself. Empty when none does.

@@ -142,7 +142,7 @@ void FilterEngine::Build() {
     blocks_.Build(std::move(blocks));
     exceptions_.Build(std::move(exceptions));
     redirects_.Build(std::move(redirects));
-    hiding_.Build(std::move(parsed_.hiding));
+    hiding_.Build(parsed_.hiding);
     parsed_.hiding.clear();
     parsed_.hiding.shrink_to_fit();
 }

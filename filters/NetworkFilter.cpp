@@ -226,7 +226,8 @@ bool NetworkFilter::MatchesAddress(const RequestView& request) const {
     return MatchesPattern(request, Pattern());
 }
 
-bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view whole) const {
+bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view pattern) const {
+    const std::string_view whole = pattern;
     const std::string_view text = matchCase ? request.url : request.lowerUrl;
     if (HasRegex())
         return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex);
