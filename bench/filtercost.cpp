@@ -1,6 +1,8 @@
 // The blocker's own cost, apart from any page: how long the installed lists take to read and
 // index, how much memory the index holds, and how long one request's question takes (median and
-// 99th percentile) over addresses shaped as result pages ask for them.
+// 99th percentile) over addresses shaped as result pages ask for them. The memory apart: what
+// the index holds as the allocator counts it, the lists' text while read, what the allocator
+// keeps of what reading freed, and the process's growth in all.
 //   filtercost [FOLDER]     default: the lists beside the program's build
 #include "filters/FilterEngine.h"
 
@@ -8,15 +10,21 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <malloc.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bytes the allocator has handed out, and those it holds free, over every arena.
+double HeldMiB() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
+}
 
 long RssKiB() {
     std::ifstream status("/proc/self/status");
@@ -70,30 +78,39 @@ int main(int argc, char** argv) {
     const char* files[] = {"easylist.txt",        "easyprivacy.txt",          "filters.min.txt",
                            "privacy.min.txt",     "badware.min.txt",          "unbreak.min.txt",
                            "quick-fixes.min.txt", "urlhaus-filter-online.txt"};
+    // Made first, so that none of the bench's own memory is counted as the blocker's.
+    const auto addresses = Addresses();
+    std::vector<double> micros;
+    micros.reserve(addresses.size() * 3);
+    (void)filters::Domains::System();
+    malloc_trim(0);
     const long before = RssKiB();
+    const double heldBefore = HeldMiB();
+    std::size_t textBytes = 0;
+    std::size_t largest = 0;
     const auto t0 = Clock::now();
     filters::FilterEngine engine;
     for (const char* f : files) {
-        std::ifstream in(folder + "/" + f);
+        std::ifstream in(folder + "/" + f, std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "no list %s/%s\n", folder.c_str(), f);
             return 1;
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        engine.AddList(f, text.str());
+        // Read as the program does: one list's text at a time, dropped once it is parsed.
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        textBytes += text.size();
+        largest = std::max(largest, text.size());
+        engine.AddList(f, text);
     }
     const auto t1 = Clock::now();
     engine.Build();
     const auto t2 = Clock::now();
     // What the process holds with the index built, and once the allocator has handed back what
-    // reading the lists freed.
+    // reading the lists freed, as the program has it do.
     const long built = RssKiB();
+    const double index = HeldMiB() - heldBefore;
     malloc_trim(0);
     const long trimmed = RssKiB();
-    const auto addresses = Addresses();
-    std::vector<double> micros;
-    micros.reserve(addresses.size());
     std::size_t blocked = 0;
     for (int round = 0; round < 3; ++round)
         for (const auto& [url, type] : addresses) {
@@ -101,16 +118,25 @@ int main(int argc, char** argv) {
             blocked += engine.Match(url, "https://search.ebay.com/sch/i.html", type).blocked;
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
         }
+    const long asked = RssKiB();
+    const double askedIndex = HeldMiB() - heldBefore;
     std::sort(micros.begin(), micros.end());
     std::printf("lists: %zu address rules, %zu hiding rules, %zu skipped\n", engine.NetworkRules(),
                 engine.HidingRules(), engine.SkippedCount());
     std::printf("read %.0f ms, index %.0f ms (one thread)\n",
                 std::chrono::duration<double, std::milli>(t1 - t0).count(),
                 std::chrono::duration<double, std::milli>(t2 - t1).count());
-    std::printf("index memory: %.1f MiB counted, RSS +%.1f MiB built, +%.1f MiB trimmed, +%.1f MiB "
-                "after the requests\n",
-                engine.MemoryBytes() / 1048576.0, (built - before) / 1024.0,
-                (trimmed - before) / 1024.0, (RssKiB() - before) / 1024.0);
+    const auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+    std::printf("index: %.1f MiB held (%.1f counted), %.1f MiB once asked (the expressions' "
+                "automata)\n",
+                index, static_cast<double>(engine.MemoryBytes()) / 1048576.0, askedIndex);
+    std::printf("text: %.1f MiB in 8 lists, the largest %.1f MiB, each dropped once parsed\n",
+                static_cast<double>(textBytes) / 1048576.0,
+                static_cast<double>(largest) / 1048576.0);
+    std::printf("allocator-kept: %.1f MiB of what reading freed as built, %.1f MiB trimmed\n",
+                mib(built - before) - index, mib(trimmed - before) - index);
+    std::printf("growth: RSS +%.1f MiB built, +%.1f MiB trimmed, +%.1f MiB after the requests\n",
+                mib(built - before), mib(trimmed - before), mib(asked - before));
     std::printf("per request: median %.2f us, 99th percentile %.2f us, max %.1f us (%zu requests, "
                 "%zu blocked)\n",
                 micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back(),

@@ -22,7 +22,8 @@ template <typename F> void ForEachDomain(std::string_view host, F f) {
 
 } // namespace
 
-void ElementHiding::Build(std::vector<HidingRule> rules) {
+void ElementHiding::Build(const std::vector<HidingRule>& rules) {
+    pool_ = TextPool();
     rules_.clear();
     byDomain_.clear();
     everywhere_.clear();
@@ -30,30 +31,52 @@ void ElementHiding::Build(std::vector<HidingRule> rules) {
     unhiddenSelectors_.clear();
     exceptionCount_ = 0;
     entities_ = false;
-    for (HidingRule& r : rules) {
+    std::size_t hidden = 0;
+    for (const HidingRule& r : rules)
+        hidden += r.exception ? 0 : 1;
+    rules_.reserve(hidden);
+    for (const HidingRule& r : rules) {
         for (const auto* list : {&r.domains, &r.notDomains})
             entities_ = entities_ || std::any_of(list->begin(), list->end(), IsEntity);
+        const std::string_view selector = pool_.Keep(r.selector);
         if (r.exception) {
             ++exceptionCount_;
             if (r.domains.empty()) {
-                everywhere_.insert(r.selector);
+                everywhere_.insert(selector);
                 continue;
             }
             const auto index = static_cast<std::uint32_t>(unhiddenSelectors_.size());
-            unhiddenSelectors_.push_back(r.selector);
-            for (std::string& d : r.domains) {
-                const std::size_t key = HashOf(d);
-                unhidden_[key].push_back({std::move(d), index});
-            }
+            unhiddenSelectors_.push_back(selector);
+            for (const std::string& d : r.domains)
+                unhidden_.push_back({HashOf(d), pool_.Keep(d), index});
             continue;
         }
         const auto index = static_cast<std::uint32_t>(rules_.size());
-        rules_.push_back({std::move(r.selector), std::move(r.notDomains)});
-        for (std::string& d : r.domains) {
-            const std::size_t key = HashOf(d);
-            byDomain_[key].push_back({std::move(d), index});
-        }
+        std::vector<std::string_view> notDomains;
+        notDomains.reserve(r.notDomains.size());
+        for (const std::string& d : r.notDomains)
+            notDomains.push_back(pool_.Keep(d));
+        rules_.push_back({selector, std::move(notDomains)});
+        for (const std::string& d : r.domains)
+            byDomain_.push_back({HashOf(d), pool_.Keep(d), index});
     }
+    for (Entries* entries : {&byDomain_, &unhidden_}) {
+        std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
+            return a.key < b.key || (a.key == b.key && a.rule < b.rule);
+        });
+        entries->shrink_to_fit();
+    }
+    unhiddenSelectors_.shrink_to_fit();
+}
+
+template <typename F>
+void ElementHiding::ForEachEntry(const Entries& entries, std::string_view domain, F f) {
+    const std::size_t key = HashOf(domain);
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const Entry& e, std::size_t k) { return e.key < k; });
+    for (; it != entries.end() && it->key == key; ++it)
+        if (it->domain == domain)
+            f(it->rule);
 }
 
 template <typename F> void ElementHiding::ForEachName(std::string_view host, F f) const {
@@ -68,21 +91,12 @@ template <typename F> void ElementHiding::ForEachName(std::string_view host, F f
 std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
     std::vector<std::uint32_t> found;
     ForEachName(host, [&](std::string_view domain) {
-        const auto it = byDomain_.find(HashOf(domain));
-        if (it == byDomain_.end())
-            return;
-        for (const Entry& e : it->second)
-            if (e.domain == domain)
-                found.push_back(e.rule);
+        ForEachEntry(byDomain_, domain, [&](std::uint32_t rule) { found.push_back(rule); });
     });
     std::unordered_set<std::string_view> unhidden;
     ForEachName(host, [&](std::string_view domain) {
-        const auto it = unhidden_.find(HashOf(domain));
-        if (it == unhidden_.end())
-            return;
-        for (const Entry& e : it->second)
-            if (e.domain == domain)
-                unhidden.insert(unhiddenSelectors_[e.rule]);
+        ForEachEntry(unhidden_, domain,
+                     [&](std::uint32_t i) { unhidden.insert(unhiddenSelectors_[i]); });
     });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -96,9 +110,9 @@ std::vector<std::string> ElementHiding::Selectors(std::string_view host) const {
             continue;
         const bool excluded =
             std::any_of(rule.notDomains.begin(), rule.notDomains.end(),
-                        [&](const std::string& d) { return DomainCover(host, bare, d) > 0; });
+                        [&](std::string_view d) { return DomainCover(host, bare, d) > 0; });
         if (!excluded)
-            out.push_back(rule.selector);
+            out.emplace_back(rule.selector);
     }
     return out;
 }
@@ -111,19 +125,13 @@ std::string ElementHiding::StyleSheet(std::string_view host) const {
 }
 
 std::size_t ElementHiding::MemoryBytes() const {
-    std::size_t bytes = rules_.capacity() * sizeof(Rule);
+    std::size_t bytes = pool_.MemoryBytes() + rules_.capacity() * sizeof(Rule);
     for (const Rule& r : rules_)
-        bytes += r.selector.capacity() + 1 + r.notDomains.capacity() * sizeof(std::string);
-    for (const auto* map : {&byDomain_, &unhidden_}) {
-        bytes += map->bucket_count() * sizeof(void*);
-        for (const auto& [key, entries] : *map) {
-            bytes += sizeof(key) + 2 * sizeof(void*) + entries.capacity() * sizeof(Entry);
-            for (const Entry& e : entries)
-                bytes += e.domain.capacity() + 1;
-        }
-    }
-    for (const std::string& s : everywhere_)
-        bytes += s.capacity() + 1 + 2 * sizeof(void*);
+        bytes += r.notDomains.capacity() * sizeof(std::string_view);
+    bytes += (byDomain_.capacity() + unhidden_.capacity()) * sizeof(Entry);
+    bytes += unhiddenSelectors_.capacity() * sizeof(std::string_view);
+    bytes += everywhere_.bucket_count() * sizeof(void*) +
+             everywhere_.size() * (sizeof(std::string_view) + 2 * sizeof(void*));
     return bytes;
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "FilterParser.h"
+#include "TextPool.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -15,7 +15,7 @@ namespace filters {
 
 class ElementHiding {
 public:
-    void Build(std::vector<HidingRule> rules);
+    void Build(const std::vector<HidingRule>& rules);
 
     // Every selector that applies on host, each as a rule of its own, so that one the engine
     // does not understand costs only itself. Empty when none does.
@@ -32,20 +32,28 @@ private:
     // above its public suffix as "example.*".
     template <typename F> void ForEachName(std::string_view host, F f) const;
 
+    // Rules and their domains point into pool_: a few blocks instead of a string each.
     struct Rule {
-        std::string selector;
-        std::vector<std::string> notDomains;
+        std::string_view selector;
+        std::vector<std::string_view> notDomains;
     };
+    // A rule filed under a domain, sorted by the domain's hash.
     struct Entry {
-        std::string domain;
+        std::size_t key;
+        std::string_view domain;
         std::uint32_t rule;
     };
+    using Entries = std::vector<Entry>;
+    template <typename F>
+    static void ForEachEntry(const Entries& entries, std::string_view domain, F f);
+
+    TextPool pool_;
     std::vector<Rule> rules_;
-    std::unordered_map<std::size_t, std::vector<Entry>> byDomain_;
+    Entries byDomain_;
     // Selectors unhidden everywhere, and those unhidden on a domain.
-    std::unordered_set<std::string> everywhere_;
-    std::unordered_map<std::size_t, std::vector<Entry>> unhidden_;
-    std::vector<std::string> unhiddenSelectors_;
+    std::unordered_set<std::string_view> everywhere_;
+    Entries unhidden_;
+    std::vector<std::string_view> unhiddenSelectors_;
     std::size_t exceptionCount_ = 0;
     bool entities_ = false;
 };

@@ -1,7 +1,6 @@
 #include "FilterEngine.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace filters {
@@ -95,15 +94,23 @@ void FilterEngine::Build() {
     std::vector<NetworkFilter> blocks;
     std::vector<NetworkFilter> exceptions;
     std::vector<NetworkFilter> redirects;
-    // A line is turned off when every rule it made is.
-    std::unordered_map<std::uint32_t, bool> offLines;
+    // A line is turned off when every rule it made is: by line, whether any rule of it is
+    // kept, or all are off.
+    enum : std::uint8_t { kUnseen, kKept, kOff };
+    std::vector<std::uint8_t> lineState(parsed_.lines, kUnseen);
     std::vector<std::uint16_t> listOf(parsed_.lines, 0);
+    // Each index's rules sized to the rule, not left at what doubling gave.
+    std::size_t counts[3] = {};
+    for (const NetworkFilter& rule : parsed_.network)
+        ++counts[rule.redirectRule ? 2 : rule.exception ? 1 : 0];
+    blocks.reserve(counts[0]);
+    exceptions.reserve(counts[1]);
+    redirects.reserve(counts[2]);
     for (std::size_t i = 0; i < parsed_.network.size(); ++i) {
         NetworkFilter& rule = parsed_.network[i];
         const bool off = bad.contains(parsed_.networkKeys[i]);
-        const auto [it, first] = offLines.try_emplace(parsed_.networkLines[i], off);
-        if (!first)
-            it->second = it->second && off;
+        std::uint8_t& state = lineState[parsed_.networkLines[i]];
+        state = off && state != kKept ? kOff : kKept;
         listOf[parsed_.networkLines[i]] = rule.list;
         if (off)
             continue;
@@ -112,18 +119,16 @@ void FilterEngine::Build() {
         else
             (rule.exception ? exceptions : blocks).push_back(std::move(rule));
     }
-    for (const auto& [line, off] : offLines) {
-        if (!off)
+    for (std::uint32_t line = 0; line < parsed_.lines; ++line) {
+        if (lineState[line] != kOff)
             continue;
         ++parsed_.skipped["turned off by $badfilter"];
         const std::uint16_t list = listOf[line];
         if (list < lists_.size() && lists_[list].rules > 0)
             --lists_[list].rules;
     }
-    blocks_.Build(std::move(blocks));
-    exceptions_.Build(std::move(exceptions));
-    redirects_.Build(std::move(redirects));
-    hiding_.Build(std::move(parsed_.hiding));
+    // What the lists were read into goes before the indexes are made, which need room of their
+    // own.
     parsed_.network.clear();
     parsed_.network.shrink_to_fit();
     parsed_.networkKeys.clear();
@@ -132,6 +137,12 @@ void FilterEngine::Build() {
     parsed_.networkLines.shrink_to_fit();
     parsed_.badfilters.clear();
     parsed_.badfilters.shrink_to_fit();
+    lineState = {};
+    listOf = {};
+    blocks_.Build(std::move(blocks));
+    exceptions_.Build(std::move(exceptions));
+    redirects_.Build(std::move(redirects));
+    hiding_.Build(parsed_.hiding);
     parsed_.hiding.clear();
     parsed_.hiding.shrink_to_fit();
 }
@@ -209,8 +220,8 @@ std::size_t FilterEngine::SkippedCount() const {
 }
 
 std::size_t FilterEngine::MemoryBytes() const {
-    return sizeof(*this) + blocks_.MemoryBytes() + exceptions_.MemoryBytes() +
-           hiding_.MemoryBytes();
+    return sizeof(*this) + parsed_.text.MemoryBytes() + blocks_.MemoryBytes() +
+           exceptions_.MemoryBytes() + redirects_.MemoryBytes() + hiding_.MemoryBytes();
 }
 
 } // namespace filters

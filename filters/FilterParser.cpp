@@ -537,13 +537,13 @@ void FilterParser::Network(std::string_view line) {
             filter.anchor = NetworkFilter::Anchor::Host;
             p += '^';
         }
-        filter.pattern = std::move(p);
+        filter.SetPattern(out_.text.Keep(p));
     }
     // A stand-in applies only to what is blocked: it may name every address.
     const bool standIn = !redirect.empty() && (redirect == "redirect-rule" || filter.exception);
     const bool restricted =
         filter.HasDomains() || filter.party != NetworkFilter::Party::Any || positive != 0;
-    if (!regex && filter.pattern.empty() && !restricted && !standIn)
+    if (!regex && filter.Pattern().empty() && !restricted && !standIn)
         return Skip(kMatchesAll);
     // A bare host blocks its pages too, as in the lists' own blockers.
     if (filter.IsHostOnly() && positive == 0 && negative == 0 && !filter.exception &&
@@ -589,7 +589,7 @@ void FilterParser::Network(std::string_view line) {
         } else if (parts.empty()) {
             return Skip(kUnknownStandIn);
         }
-    } else if (!regex && filter.pattern.empty() && filter.anchor == NetworkFilter::Anchor::None &&
+    } else if (!regex && filter.Pattern().empty() && filter.anchor == NetworkFilter::Anchor::None &&
                filter.extra && filter.extra->domains.size() > 1 &&
                filter.extra->notDomains.empty()) {
         // "*$domain=a.com|b.com" is one rule for each site, as in uBlock Origin: a

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NetworkFilter.h"
+#include "TextPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,8 @@ struct HidingRule {
 };
 
 struct ParsedRules {
+    // The network rules' patterns, for as long as the rules are asked: kept past Build.
+    TextPool text;
     std::vector<NetworkFilter> network;
     // Each network rule's text as a "$badfilter" names it, hashed.
     std::vector<std::size_t> networkKeys;

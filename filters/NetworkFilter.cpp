@@ -105,6 +105,11 @@ NetworkFilter::~NetworkFilter() = default;
 NetworkFilter::NetworkFilter(NetworkFilter&&) noexcept = default;
 NetworkFilter& NetworkFilter::operator=(NetworkFilter&&) noexcept = default;
 
+void NetworkFilter::SetPattern(std::string_view kept) {
+    pattern_ = kept.empty() ? "" : kept.data();
+    patternSize_ = static_cast<std::uint32_t>(kept.size());
+}
+
 NetworkFilter::Extra& NetworkFilter::MoreOf() {
     if (!extra)
         extra = std::make_unique<Extra>();
@@ -145,9 +150,10 @@ std::size_t HashOf(std::string_view s) {
 }
 
 bool NetworkFilter::IsHostOnly() const {
+    const std::string_view pattern = Pattern();
     if (anchor != Anchor::Host || HasRegex() || pattern.size() < 2 || pattern.back() != '^')
         return false;
-    const std::string_view host(pattern.data(), pattern.size() - 1);
+    const std::string_view host = pattern.substr(0, pattern.size() - 1);
     return host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-_") == npos &&
            host.front() != '.';
 }
@@ -168,7 +174,8 @@ bool NetworkFilter::SetRegex(std::string_view expression) {
 
 NetworkFilter NetworkFilter::Copy() const {
     NetworkFilter c;
-    c.pattern = pattern;
+    c.pattern_ = pattern_;
+    c.patternSize_ = patternSize_;
     c.anchor = anchor;
     c.endAnchor = endAnchor;
     c.exception = exception;
@@ -200,7 +207,7 @@ std::string NetworkFilter::Key() const {
     key += matchCase ? 'c' : '-';
     key += static_cast<char>('0' + static_cast<int>(party));
     key += std::to_string(types);
-    key += HasRegex() ? " /" + extra->regex->pattern() + "/" : " " + pattern;
+    key += HasRegex() ? " /" + extra->regex->pattern() + "/" : " " + std::string(Pattern());
     if (!extra)
         return key;
     for (const auto* list : {&extra->domains, &extra->notDomains}) {
@@ -216,11 +223,15 @@ std::string NetworkFilter::Key() const {
 }
 
 bool NetworkFilter::MatchesAddress(const RequestView& request) const {
+    return MatchesPattern(request, Pattern());
+}
+
+bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view pattern) const {
+    const std::string_view whole = pattern;
     const std::string_view text = matchCase ? request.url : request.lowerUrl;
     if (HasRegex())
         return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex);
 
-    const std::string_view whole(pattern);
     const std::size_t star = whole.find('*');
     const std::string_view first = whole.substr(0, star);
     const std::string_view rest = star == npos ? std::string_view() : whole.substr(star + 1);
@@ -308,6 +319,10 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
 
 bool NetworkFilter::Matches(const RequestView& request) const {
     return MatchesOptions(request) && MatchesAddress(request);
+}
+
+bool NetworkFilter::Matches(const RequestView& request, std::string_view pattern) const {
+    return MatchesOptions(request) && MatchesPattern(request, pattern);
 }
 
 } // namespace filters

@@ -39,17 +39,20 @@ public:
     NetworkFilter& operator=(NetworkFilter&&) noexcept;
 
     // The address part: "*" any text, "^" a separator or the end, lower-cased unless matchCase.
-    std::string pattern;
-    Anchor anchor = Anchor::None;
-    bool endAnchor = false;
-    bool exception = false;
-    bool important = false;
-    bool matchCase = false;
-    Party party = Party::Any;
+    std::string_view Pattern() const { return {pattern_, patternSize_}; }
+    // Text that outlives the rule (the parsed lists' pool): a hundred thousand rules stay small.
+    void SetPattern(std::string_view kept);
+
     std::uint32_t types = kDefaultTypes;
     std::uint16_t list = 0;
+    Anchor anchor = Anchor::None;
+    Party party = Party::Any;
+    bool endAnchor : 1 = false;
+    bool exception : 1 = false;
+    bool important : 1 = false;
+    bool matchCase : 1 = false;
     // "$redirect-rule=": not a block of its own, but the stand-in for a request that is blocked.
-    bool redirectRule = false;
+    bool redirectRule : 1 = false;
     // What few rules have, kept apart so that the many bare-host rules stay small.
     struct Extra {
         // The documents it applies on (domain=), and those it does not (~).
@@ -80,9 +83,16 @@ public:
 
     bool Matches(const RequestView& request) const;
     bool MatchesAddress(const RequestView& request) const;
+    // As if its pattern were pattern: the index keeps bare-host rules as their host alone, with
+    // one rule standing for the rest of all those that are alike.
+    bool Matches(const RequestView& request, std::string_view pattern) const;
 
 private:
     bool MatchesOptions(const RequestView& request) const;
+    bool MatchesPattern(const RequestView& request, std::string_view pattern) const;
+
+    const char* pattern_ = "";
+    std::uint32_t patternSize_ = 0;
 };
 
 // Whether host is domain or one of its subdomains.

@@ -39,7 +39,7 @@ std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     std::vector<std::size_t> out;
     if (rule.HasRegex())
         return out;
-    const std::string lower = AsciiLower(rule.pattern);
+    const std::string lower = AsciiLower(rule.Pattern());
     const std::string_view p(lower);
     ForEachRun(p, [&](std::size_t i, std::size_t j) {
         const bool startBounded =
@@ -67,67 +67,141 @@ void NetworkIndex::Tokenize(std::string_view lowerUrl, std::vector<std::size_t>*
 }
 
 void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
-    rules_ = std::move(rules);
-    byHost_.clear();
-    byToken_.clear();
+    rules_.clear();
+    hosts_ = {};
+    shapes_.clear();
+    byHost_ = {};
+    byToken_ = {};
     untokened_.clear();
-    std::vector<std::vector<std::size_t>> candidates(rules_.size());
+    // Every rule's candidate tokens, one after the other: the bare-host rules, most of them,
+    // have none.
+    std::vector<std::size_t> candidates;
+    std::vector<std::uint32_t> candidatesEnd(rules.size(), 0);
     std::unordered_map<std::size_t, std::size_t> frequency;
-    for (std::size_t i = 0; i < rules_.size(); ++i) {
-        if (rules_[i].IsHostOnly())
-            continue;
-        candidates[i] = Candidates(rules_[i]);
-        for (const std::size_t t : candidates[i])
-            ++frequency[t];
+    std::size_t hostOnly = 0;
+    std::size_t bare = 0;
+    const auto isBare = [](const NetworkFilter& rule) {
+        return rule.IsHostOnly() && !rule.extra && rule.Pattern().size() <= 0xffff;
+    };
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].IsHostOnly()) {
+            ++hostOnly;
+            bare += isBare(rules[i]) ? 1 : 0;
+        } else {
+            for (const std::size_t t : Candidates(rules[i])) {
+                candidates.push_back(t);
+                ++frequency[t];
+            }
+        }
+        candidatesEnd[i] = static_cast<std::uint32_t>(candidates.size());
     }
-    for (std::size_t i = 0; i < rules_.size(); ++i) {
-        const auto index = static_cast<std::uint32_t>(i);
-        const NetworkFilter& rule = rules_[i];
-        if (rule.IsHostOnly()) {
-            const std::string_view host(rule.pattern.data(), rule.pattern.size() - 1);
-            byHost_.push_back({HashOf(host), index});
+    // A bare host's rule by what it is apart from its host: types, list, party and flags.
+    const auto shapeOf = [](const NetworkFilter& r) {
+        return std::uint64_t{r.types} | std::uint64_t{r.list} << 32 |
+               std::uint64_t{static_cast<std::uint8_t>(r.party)} << 48 |
+               std::uint64_t{r.endAnchor} << 56 | std::uint64_t{r.exception} << 57 |
+               std::uint64_t{r.important} << 58 | std::uint64_t{r.matchCase} << 59 |
+               std::uint64_t{r.redirectRule} << 60;
+    };
+    std::unordered_map<std::uint64_t, std::uint16_t> shapes;
+    std::vector<std::pair<std::size_t, std::uint32_t>> byHost;
+    std::vector<std::pair<std::size_t, std::uint32_t>> byToken;
+    byHost.reserve(hostOnly);
+    hosts_.reserve(bare);
+    rules_.reserve(rules.size() - bare);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        NetworkFilter& rule = rules[i];
+        const bool host = rule.IsHostOnly();
+        auto shape = host && isBare(rule) ? shapes.find(shapeOf(rule)) : shapes.end();
+        if (host && isBare(rule) && shape == shapes.end() && shapes_.size() <= 0xffff) {
+            shape = shapes.emplace(shapeOf(rule), static_cast<std::uint16_t>(shapes_.size())).first;
+            shapes_.push_back(rule.Copy());
+            shapes_.back().SetPattern({});
+        }
+        if (shape != shapes.end()) {
+            const std::string_view pattern = rule.Pattern();
+            byHost.emplace_back(HashOf(pattern.substr(0, pattern.size() - 1)),
+                                kHost | static_cast<std::uint32_t>(hosts_.size()));
+            hosts_.push_back(
+                {pattern.data(), static_cast<std::uint16_t>(pattern.size()), shape->second});
             continue;
         }
-        if (candidates[i].empty()) {
+        const auto index = static_cast<std::uint32_t>(rules_.size());
+        if (host) {
+            const std::string_view pattern = rule.Pattern();
+            byHost.emplace_back(HashOf(pattern.substr(0, pattern.size() - 1)), index);
+            rules_.push_back(std::move(rule));
+            continue;
+        }
+        const auto begin = candidates.begin() + (i == 0 ? 0 : candidatesEnd[i - 1]);
+        const auto end = candidates.begin() + candidatesEnd[i];
+        rules_.push_back(std::move(rule));
+        if (begin == end) {
             untokened_.push_back(index);
             continue;
         }
         // The rarest token: its bucket is the one checked least in vain.
         const auto best = std::min_element(
-            candidates[i].begin(), candidates[i].end(),
-            [&](std::size_t a, std::size_t b) { return frequency[a] < frequency[b]; });
-        byToken_.push_back({*best, index});
+            begin, end, [&](std::size_t a, std::size_t b) { return frequency[a] < frequency[b]; });
+        byToken.emplace_back(*best, index);
     }
-    for (Entries* entries : {&byHost_, &byToken_}) {
-        std::stable_sort(entries->begin(), entries->end(),
-                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        entries->shrink_to_fit();
+    std::vector<NetworkFilter>().swap(rules);
+    candidates = {};
+    candidatesEnd = {};
+    frequency = {};
+    for (auto [from, to] : {std::pair{&byHost, &byHost_}, std::pair{&byToken, &byToken_}}) {
+        std::stable_sort(from->begin(), from->end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        to->keys.reserve(from->size());
+        to->rules.reserve(from->size());
+        for (const auto& [key, rule] : *from) {
+            to->keys.push_back(key);
+            to->rules.push_back(rule);
+        }
+        *from = {};
     }
+    hosts_.shrink_to_fit();
+    rules_.shrink_to_fit();
+    shapes_.shrink_to_fit();
     untokened_.shrink_to_fit();
 }
 
-const NetworkFilter*
-NetworkIndex::Check(const Entries& entries, std::size_t key, const RequestView& request,
-                    const std::function<bool(const NetworkFilter&)>& accept) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const Entry& e, std::size_t k) { return e.key < k; });
-    for (; it != entries.end() && it->key == key; ++it) {
-        const NetworkFilter& rule = rules_[it->rule];
-        if (accept(rule) && rule.Matches(request))
-            return &rule;
+template <typename Pass, typename Found>
+const NetworkFilter* NetworkIndex::Try(std::uint32_t rule, const RequestView& request,
+                                       const Pass& pass, const Found& found) const {
+    if ((rule & kHost) == 0) {
+        const NetworkFilter& r = rules_[rule];
+        return pass(r) && r.Matches(request) && found(r) ? &r : nullptr;
     }
+    const HostRule& host = hosts_[rule & ~kHost];
+    const NetworkFilter& shape = shapes_[host.shape];
+    return pass(shape) && shape.Matches(request, {host.pattern, host.size}) && found(shape)
+               ? &shape
+               : nullptr;
+}
+
+template <typename Pass, typename Found>
+const NetworkFilter* NetworkIndex::Check(const Entries& entries, std::size_t key,
+                                         const RequestView& request, const Pass& pass,
+                                         const Found& found) const {
+    const auto begin = entries.keys.begin();
+    const auto end = entries.keys.end();
+    for (auto it = std::lower_bound(begin, end, key); it != end && *it == key; ++it)
+        if (const NetworkFilter* r =
+                Try(entries.rules[static_cast<std::size_t>(it - begin)], request, pass, found))
+            return r;
     return nullptr;
 }
 
-const NetworkFilter*
-NetworkIndex::Find(const RequestView& request,
-                   const std::function<bool(const NetworkFilter&)>& accept) const {
-    if (!byHost_.empty()) {
+template <typename Pass, typename Found>
+const NetworkFilter* NetworkIndex::Visit(const RequestView& request, const Pass& pass,
+                                         const Found& found) const {
+    if (!byHost_.keys.empty()) {
         // The host and each domain above it: "a.b.example.com", "b.example.com", ...
         std::string_view host = request.host;
         while (!host.empty()) {
-            if (const NetworkFilter* found = Check(byHost_, HashOf(host), request, accept))
-                return found;
+            if (const NetworkFilter* r = Check(byHost_, HashOf(host), request, pass, found))
+                return r;
             const std::size_t dot = host.find('.');
             if (dot == npos)
                 break;
@@ -137,28 +211,31 @@ NetworkIndex::Find(const RequestView& request,
     thread_local std::vector<std::size_t> tokens;
     Tokenize(request.lowerUrl, &tokens);
     for (const std::size_t t : tokens)
-        if (const NetworkFilter* found = Check(byToken_, t, request, accept))
-            return found;
-    for (const std::uint32_t i : untokened_) {
-        const NetworkFilter& rule = rules_[i];
-        if (accept(rule) && rule.Matches(request))
-            return &rule;
-    }
+        if (const NetworkFilter* r = Check(byToken_, t, request, pass, found))
+            return r;
+    for (const std::uint32_t i : untokened_)
+        if (const NetworkFilter* r = Try(i, request, pass, found))
+            return r;
     return nullptr;
+}
+
+const NetworkFilter*
+NetworkIndex::Find(const RequestView& request,
+                   const std::function<bool(const NetworkFilter&)>& accept) const {
+    return Visit(request, accept, [](const NetworkFilter&) { return true; });
 }
 
 void NetworkIndex::ForEach(const RequestView& request,
                            const std::function<bool(const NetworkFilter&)>& f) const {
-    // Find's accept sees every candidate first; the ones that match are passed on from there.
-    (void)Find(request,
-               [&](const NetworkFilter& rule) { return rule.Matches(request) && !f(rule); });
+    (void)Visit(
+        request, [](const NetworkFilter&) { return true; },
+        [&](const NetworkFilter& rule) { return !f(rule); });
 }
 
 std::size_t NetworkIndex::MemoryBytes() const {
-    std::size_t bytes = rules_.capacity() * sizeof(NetworkFilter);
+    std::size_t bytes = (rules_.capacity() + shapes_.capacity()) * sizeof(NetworkFilter) +
+                        hosts_.capacity() * sizeof(HostRule);
     for (const NetworkFilter& r : rules_) {
-        if (r.pattern.capacity() > 15)
-            bytes += r.pattern.capacity() + 1;
         if (!r.extra)
             continue;
         bytes += sizeof(NetworkFilter::Extra);
@@ -173,7 +250,9 @@ std::size_t NetworkIndex::MemoryBytes() const {
         if (r.extra->regex)
             bytes += 4096; // an estimate: RE2 keeps its program and a lazily built DFA
     }
-    bytes += (byHost_.capacity() + byToken_.capacity()) * sizeof(Entry);
+    for (const Entries* entries : {&byHost_, &byToken_})
+        bytes += entries->keys.capacity() * sizeof(std::size_t) +
+                 entries->rules.capacity() * sizeof(std::uint32_t);
     bytes += untokened_.capacity() * sizeof(std::uint32_t);
     return bytes;
 }
