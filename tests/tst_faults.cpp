@@ -738,8 +738,7 @@ private Q_SLOTS:
                     qPrintable(panesNow()), 25000);
             for (int i : {0, 2, 3})
                 sites.setDelay(kHosts[i], 0);
-            qInfo("the other panes' pages finished %lld ms after the Search, the question open",
-                  asked.elapsed());
+            qInfo("the other panes' pages finished %lld ms after the Search", asked.elapsed());
             const auto notice = [] {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible())
