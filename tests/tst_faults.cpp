@@ -152,6 +152,9 @@ public:
         connect(&timer_, &QTimer::timeout, this, &DialogAnswerer::answer);
         timer_.start();
     }
+    // Leaves what shows unanswered until resumed, as a user away from the screen.
+    void pause() { timer_.stop(); }
+    void resume() { timer_.start(); }
     QList<Seen> seen;
 
 private:
@@ -268,6 +271,22 @@ class FaultsTest : public RealWindowTest {
         });
         timer->start(20);
         return user;
+    }
+    // The user chooses to answer the questions of the site in pane i themself, waiting for them,
+    // from the notice of a question Tolvane answered; a choice already made asks at once.
+    void waitOnQuestionsOf(int i) {
+        click(kSiteButtons[i]);
+        sites.serveOnce(kHosts[i], "<title>asking</title><script>var r=confirm('Bid now?');"
+                                   "document.title='answered '+r</script>");
+        const auto user = onFirstDialog([](PaneDialog* d) {
+            if (auto* wait = d->findChild<QPushButton*>(QStringLiteral("askAndWait")))
+                wait->click();
+            else
+                d->reject();
+        });
+        search(QStringLiteral("choosing"), Entry::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)), QStringLiteral("answered false"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!user->isActive(), 20000);
     }
     // What a page may load at the most: a result page needs a handful.
     static constexpr int kMostFrames = 30;
@@ -537,7 +556,8 @@ private Q_SLOTS:
         // no further load, still the new query's page), "frames" (the frames stop),
         // "nesting" (the frames stop, and cost little more than the same page without its
         // nesting), "dismissed" (the page's question was asked in the shown pane only, and
-        // dismissed).
+        // dismissed), "unanswered" (the page's question, left unanswered, holds up no other
+        // pane's page: the page has Cancel at once, the question shows in the shown pane only).
         QTest::addColumn<QString>("check");
         const QByteArray head =
             "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
@@ -577,6 +597,15 @@ private Q_SLOTS:
                  "want to leave this page? Changes that you made may not be saved.');"
                  "document.title='answered '+r},300)"),
              "", "dismissed"},
+            // Asked as the page loads, while the other panes' pages load too.
+            {"confirm at load",
+             arm("document.title='armed';var r=confirm('Bid 12.50 now?');"
+                 "document.title='answered '+r"),
+             "", "unanswered"},
+            {"prompt at load",
+             arm("document.title='armed';var r=prompt('Your bid?','12.50');"
+                 "document.title='answered '+r"),
+             "", "unanswered"},
             {"leave this page?",
              "<a id=go href=#here>here</a>" +
                  arm("onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
@@ -708,7 +737,53 @@ private Q_SLOTS:
         DialogAnswerer answerer;
         CapturedStderr err;
         sites.serveOnce(kHosts[victim], html);
-        search(QStringLiteral("hostile"), Entry::Pasted);
+        if (check == QLatin1String("unanswered")) {
+            answerer.pause();
+            // The other sites answer later than the question comes, so their pages load
+            // while it is open.
+            for (int i : {0, 2, 3})
+                sites.setDelay(kHosts[i], 500);
+            QElapsedTimer asked;
+            search(QStringLiteral("hostile"), Entry::Pasted);
+            asked.start();
+            // The page has its answer, Cancel, while nobody has answered.
+            const QString cancelled = html.contains("prompt(") ? QStringLiteral("answered null")
+                                                               : QStringLiteral("answered false");
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), cancelled, 60000);
+            for (int i : {0, 2, 3})
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    titleOf(pane(i)) ==
+                            QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results") &&
+                        !sites.requestsTo(kHosts[i]).isEmpty() && !page(i)->isLoading(),
+                    qPrintable(panesNow()), 25000);
+            for (int i : {0, 2, 3})
+                sites.setDelay(kHosts[i], 0);
+            qInfo("the other panes' pages finished %lld ms after the Search", asked.elapsed());
+            const auto notice = [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible())
+                        return d;
+                return static_cast<PaneDialog*>(nullptr);
+            };
+            if (shown) {
+                QTRY_VERIFY(notice());
+                QCOMPARE(notice()->windowTitle(), QString::fromLatin1(kHosts[victim]));
+                QStringList texts;
+                for (QLabel* label : notice()->findChildren<QLabel*>())
+                    texts << label->text();
+                QVERIFY2(texts.join(QLatin1Char('\n'))
+                             .contains(html.contains("prompt(") ? QStringLiteral("Your bid?")
+                                                                : QStringLiteral("Bid 12.50 now?")),
+                         qPrintable(texts.join(QLatin1Char('\n'))));
+                QVERIFY2(texts.join(QLatin1Char('\n')).contains(QStringLiteral("Cancel")),
+                         qPrintable(texts.join(QLatin1Char('\n'))));
+            } else {
+                QVERIFY(!notice());
+            }
+            answerer.resume();
+        } else {
+            search(QStringLiteral("hostile"), Entry::Pasted);
+        }
         box->setFocus(); // back in the box, to type more
         QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) != QLatin1String("Yahoo results") &&
                                      urlOf(pane(victim)).contains(QStringLiteral("hostile")),
@@ -1076,6 +1151,8 @@ private Q_SLOTS:
 
     void windowDestroyedWhileAPageAsks() {
         QFETCH(int, answer);
+        if (answer == int(FakeSites::Answer::Normal))
+            waitOnQuestionsOf(1);
         click("Button3");
         sites.setAnswer(kHosts[1], FakeSites::Answer(answer));
         sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
@@ -1446,6 +1523,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!message());
     }
 
+    // A site's question is answered Cancel until the user chooses, from its notice, to answer
+    // that site's questions: the next one waits for them, and the page has their answer. Other
+    // sites' questions are still answered Cancel.
+    void questionWaitsOnceTheUserChooses() {
+        click("Button3");
+        const QByteArray asking = "<title>asking</title><script>var r=confirm('Bid 12.50 now?');"
+                                  "document.title='answered '+r</script>";
+        sites.serveOnce(kHosts[1], asking);
+        QPointer<PaneDialog> notice;
+        const auto choose = onFirstDialog([&](PaneDialog* d) { notice = d; });
+        search(QStringLiteral("choose"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(notice, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("answered false"), 20000);
+        auto* wait = notice->findChild<QPushButton*>(QStringLiteral("askAndWait"));
+        QVERIFY(wait);
+        QCOMPARE(notice->windowTitle(), QString::fromLatin1(kHosts[1]));
+        wait->click();
+        QTRY_VERIFY(!notice || !notice->isVisible());
+
+        // The user does again what made the site ask, and says OK.
+        sites.serveOnce(kHosts[1], asking);
+        bool offered = true;
+        QString asker;
+        const auto yes = onFirstDialog([&](PaneDialog* d) {
+            offered = d->findChild<QPushButton*>(QStringLiteral("askAndWait")) != nullptr;
+            asker = d->windowTitle();
+            d->accept();
+        });
+        search(QStringLiteral("chosen"), Entry::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("answered true"), 60000);
+        QCOMPARE(asker, QString::fromLatin1(kHosts[1]));
+        QVERIFY(!offered);
+
+        // Another site's question is answered Cancel as before.
+        click("Button4");
+        sites.serveOnce(kHosts[2], asking);
+        QPointer<PaneDialog> other;
+        const auto look = onFirstDialog([&](PaneDialog* d) { other = d; });
+        search(QStringLiteral("other"), Entry::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(2)), QStringLiteral("answered false"), 60000);
+        QTRY_VERIFY(other);
+        QCOMPARE(other->windowTitle(), QString::fromLatin1(kHosts[2]));
+        other->reject();
+        click("Button2");
+    }
+
     // While a page of the shown pane waits for an answer, the window still works: the site
     // buttons, Search and the close box all go through, and the question goes with the page.
     // Last: it closes the window.
@@ -1458,6 +1581,7 @@ private Q_SLOTS:
 
     void windowWorksWhileAPageAsks() {
         QFETCH(QString, then);
+        waitOnQuestionsOf(1);
         click("Button3");
         sites.serveOnce(kHosts[1], "<title>asking</title><script>setTimeout(function(){"
                                    "confirm('Bid now?');document.title='answered'},100)</script>");

@@ -530,25 +530,8 @@ QStringList EnginePage::chooseFiles(FileSelectionMode, const QStringList&, const
 void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
     // A message only informs, so the page has its answer at once and the message stays beside
     // it: waiting for the user would hold the engine's own work, and every other pane's loads
-    // with it. One at a time; a page that writes again and again is answered at once, and its
-    // process ended as one flooding the console.
-    watchdog_->PageMessage();
-    QWidget* view = viewOf(this);
-    if (!isVisible() || !view || dialogsSilenced_)
-        return;
-    if (telling_) {
-        telling_->SetMessage(msg);
-        telling_->OfferSilence();
-        return;
-    }
-    telling_ = new PaneDialog(PaneDialog::Kind::Message, securityOrigin.host(), msg, view);
-    if (++dialogsAsked_ > 1)
-        telling_->OfferSilence();
-    connect(telling_, &QDialog::finished, this, [this, dialog = telling_] {
-        if (dialog->Silenced())
-            dialogsSilenced_ = true;
-    });
-    telling_->Tell(this);
+    // with it.
+    TellFromPage(securityOrigin, msg, false);
 }
 
 bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
@@ -557,16 +540,64 @@ bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& ms
     // own question.
     if (leaving_ && msg == leavePageQuestion())
         return true;
-    return AskFromPage(PaneDialog::Kind::Question, securityOrigin, msg);
+    if (waitOn_.contains(securityOrigin.host()))
+        return AskFromPage(PaneDialog::Kind::Question, securityOrigin, msg);
+    TellFromPage(securityOrigin, msg, true);
+    return false;
 }
 
 bool EnginePage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                   const QString& defaultValue, QString* result) {
+    if (!waitOn_.contains(securityOrigin.host())) {
+        TellFromPage(securityOrigin, msg, true);
+        return false;
+    }
     QString value = defaultValue;
     if (!AskFromPage(PaneDialog::Kind::Text, securityOrigin, msg, &value))
         return false;
     *result = value;
     return true;
+}
+
+void EnginePage::TellFromPage(const QUrl& origin, const QString& text, bool question) {
+    // A question waiting for the user would hold every pane's loads as a message would, so
+    // unless the user chose to wait on its site it is answered Cancel at once, and shown as a
+    // message is. One at a time; a page that writes or asks again and again is answered at
+    // once, and its process ended as one flooding the console.
+    watchdog_->PageMessage();
+    QWidget* view = viewOf(this);
+    if (!isVisible() || !view || dialogsSilenced_)
+        return;
+    const QString site = origin.host();
+    const QString note =
+        QStringLiteral("%1 asked this, and Tolvane answered Cancel for you, so that the other "
+                       "sites keep loading. To answer it yourself, choose \"Ask me on this site "
+                       "and wait\" and do again what made it ask: its questions will then wait "
+                       "for your answer, and the other sites with them.")
+            .arg(site.isEmpty() ? QStringLiteral("This page") : site);
+    if (telling_) {
+        telling_->SetMessage(text);
+        telling_->OfferSilence();
+        if (question) {
+            telling_->SetNote(note);
+            telling_->OfferWaiting();
+        }
+        return;
+    }
+    telling_ = new PaneDialog(PaneDialog::Kind::Message, site, text, view);
+    if (question) {
+        telling_->SetNote(note);
+        telling_->OfferWaiting();
+    }
+    if (++dialogsAsked_ > 1)
+        telling_->OfferSilence();
+    connect(telling_, &QDialog::finished, this, [this, site, dialog = telling_] {
+        if (dialog->Silenced())
+            dialogsSilenced_ = true;
+        if (dialog->Waiting())
+            waitOn_.insert(site);
+    });
+    telling_->Tell(this);
 }
 
 void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,

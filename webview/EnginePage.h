@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -74,6 +75,8 @@ private:
     void OpenNewWindow(QWebEngineNewWindowRequest& request);
     void AskToOpenOutside(const QUrl& url);
     void Authenticate(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
+    // A message, or a question answered Cancel, shown beside the page without waiting.
+    void TellFromPage(const QUrl& origin, const QString& text, bool question);
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
                      QString* value = nullptr);
     // Shows the dialog and waits for the user's answer; false if dismissed or gone.
@@ -133,6 +136,8 @@ private:
     QPointer<PaneDialog> asking_;
     // The page's message on show, if any.
     QPointer<PaneDialog> telling_;
+    // Sites whose questions the user chose to answer, waiting for them; for this run only.
+    QSet<QString> waitOn_;
     int dialogsAsked_ = 0;
     bool dialogsSilenced_ = false;
     bool loginRefused_ = false;

@@ -63,17 +63,46 @@ PaneDialog::PaneDialog(Kind kind, const QString& site, const QString& text, QWid
         layout->addLayout(form);
     }
 
-    auto* buttons = new QDialogButtonBox(this);
+    buttons_ = new QDialogButtonBox(this);
     if (kind == Kind::Message) {
-        buttons->addButton(QDialogButtonBox::Ok);
+        buttons_->addButton(QDialogButtonBox::Ok);
     } else {
-        buttons->addButton(kind == Kind::Login ? QStringLiteral("&Log in") : QStringLiteral("OK"),
-                           QDialogButtonBox::AcceptRole);
-        buttons->addButton(QDialogButtonBox::Cancel);
+        buttons_->addButton(kind == Kind::Login ? QStringLiteral("&Log in") : QStringLiteral("OK"),
+                            QDialogButtonBox::AcceptRole);
+        buttons_->addButton(QDialogButtonBox::Cancel);
     }
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons_);
+}
+
+void PaneDialog::SetNote(const QString& text) {
+    if (!note_) {
+        note_ = new QLabel(this);
+        note_->setTextFormat(Qt::PlainText);
+        note_->setWordWrap(true);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, note_);
+    }
+    note_->setText(text);
+    FitScreen();
+}
+
+void PaneDialog::OfferWaiting() {
+    if (buttons_->findChild<QPushButton*>(QStringLiteral("askAndWait")))
+        return;
+    QPushButton* wait = buttons_->addButton(QStringLiteral("Ask me on this site and &wait"),
+                                            QDialogButtonBox::ActionRole);
+    wait->setObjectName(QStringLiteral("askAndWait"));
+    // Never the default: Enter, meant for the page, must not change how the site is answered.
+    wait->setAutoDefault(false);
+    connect(wait, &QPushButton::clicked, this, [this] {
+        waiting_ = true;
+        accept();
+    });
+}
+
+bool PaneDialog::Waiting() const {
+    return waiting_;
 }
 
 void PaneDialog::OfferSilence() {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QWebEnginePage;
@@ -31,6 +32,11 @@ public:
     void Tell(QWebEnginePage* page);
     // The message again, as the page wrote it anew.
     void SetMessage(const QString& text);
+    // The program's own words under the page's.
+    void SetNote(const QString& text);
+    // Adds "ask me on this site and wait": the site's next questions wait for the user.
+    void OfferWaiting();
+    bool Waiting() const;
 
     // Shows the dialog and waits for the answer. It counts as dismissed when the pane is hidden,
     // its page starts another load or its web process ends before the user answers.
@@ -43,7 +49,10 @@ private:
     void FitScreen();
 
     QLabel* message_ = nullptr;
+    QLabel* note_ = nullptr;
     QCheckBox* silence_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+    bool waiting_ = false;
     QLineEdit* text_ = nullptr;
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
