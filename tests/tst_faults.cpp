@@ -777,6 +777,9 @@ private Q_SLOTS:
                          qPrintable(texts.join(QLatin1Char('\n'))));
                 QVERIFY2(texts.join(QLatin1Char('\n')).contains(QStringLiteral("Cancel")),
                          qPrintable(texts.join(QLatin1Char('\n'))));
+                notice()->grab().save(testsupport::artifactPath(
+                    html.contains("prompt(") ? QStringLiteral("question-prompt.png")
+                                             : QStringLiteral("question-confirm.png")));
             } else {
                 QVERIFY(!notice());
             }

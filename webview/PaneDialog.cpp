@@ -93,6 +93,9 @@ void PaneDialog::OfferWaiting() {
     QPushButton* wait = buttons_->addButton(QStringLiteral("Ask me on this site and &wait"),
                                             QDialogButtonBox::ActionRole);
     wait->setObjectName(QStringLiteral("askAndWait"));
+    // The page already has its Cancel: "OK" would read as answering its question yes.
+    if (QPushButton* ok = buttons_->button(QDialogButtonBox::Ok))
+        ok->setText(QStringLiteral("&Close"));
     // Never the default: Enter, meant for the page, must not change how the site is answered.
     wait->setAutoDefault(false);
     connect(wait, &QPushButton::clicked, this, [this] {
