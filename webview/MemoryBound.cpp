@@ -50,7 +50,7 @@ qint64 MemoryBound::HeapBytes() {
     // What the allocator has handed out and not had back: memory it keeps after a free does
     // not count, as the next allocation takes it.
     const struct mallinfo2 info = ::mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 void MemoryBound::Check() {
@@ -88,10 +88,9 @@ void MemoryBound::Check() {
     if (busiest->pid <= 0 || busiest->recent <= 0)
         return;
     // Said once a page, so that a stopped page can be told from a crashed one.
-    (void)std::fprintf(stderr,
-                       "tolvane: a page grew the program's heap to %lld MB; its web "
-                       "process was ended\n",
-                       now >> 20);
+    const QByteArray said = "tolvane: a page grew the program's heap to " +
+                            QByteArray::number(now >> 20) + " MB; its web process was ended\n";
+    (void)std::fputs(said.constData(), stderr);
     ::kill(pid_t(busiest->pid), SIGKILL);
     // What the ended page held is not the next one's to answer for.
     restTicks_ = 4;
