@@ -107,9 +107,8 @@ private Q_SLOTS:
         QFETCH(bool, pageAsking);
         sites.reset();
         if (pageAsking) {
-            sites.serveOnce("search.ebay.com",
-                            "<link rel=icon href=\"data:,\"><title>asking</title><script>"
-                            "for(;;)confirm('Bid now?')</script>");
+            // A login, which waits for its answer as a page's questions no longer do.
+            sites.setAnswer("search.ebay.com", FakeSites::Answer::Login);
             sites.hold("search.ebay.com");
         }
         sites.clear();
