@@ -167,6 +167,7 @@ class Program:
             self.profile = home / "firefox-profile"
             if not self.profile.exists():
                 firefox.make_profile(self.profile, bench.sites.port, bench.ca / "ca.pem")
+                firefox.managed_storage(home)
             argv = [bench.firefox, "--no-remote", "--profile", str(self.profile),
                     "--remote-debugging-port", str(self.port), f"https://search.ebay.com{CHROMIUM_START_PATH}"]
         else:

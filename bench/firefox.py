@@ -24,6 +24,8 @@ def prefs(proxy_port):
         # No telemetry, studies or reports.
         "datareporting.policy.dataSubmissionEnabled": False,
         "datareporting.healthreport.uploadEnabled": False,
+        "datareporting.usage.uploadEnabled": False,
+        "telemetry.fog.test.localhost_port": -1,  # Glean's pings: none sent
         "toolkit.telemetry.enabled": False,
         "toolkit.telemetry.unified": False,
         "toolkit.telemetry.archive.enabled": False,
@@ -90,6 +92,16 @@ def make_profile(profile, proxy_port, ca_pem):
     subprocess.run(["certutil", "-d", db, "-N", "--empty-password"], check=True, capture_output=True, timeout=60)
     subprocess.run(["certutil", "-d", db, "-A", "-t", "C,,", "-n", "Tolvane bench authority", "-i", str(ca_pem)],
                    check=True, capture_output=True, timeout=60)
+
+
+def managed_storage(home):
+    """uBlock Origin's settings as an administrator gives them (Firefox's managed storage, in
+    the HOME): no list updates while it is measured, as Tolvane runs with --no-list-updates."""
+    folder = home / ".mozilla" / "managed-storage"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / f"{UBLOCK.name}.json").write_text(json.dumps({
+        "name": UBLOCK.name, "description": "the bench's uBlock Origin settings", "type": "storage",
+        "data": {"userSettings": [["autoUpdate", "false"]]}}))
 
 
 def ublock_version():
