@@ -905,6 +905,8 @@ def table(results, args):
              "|---|" + "---:|" * (3 * len(KINDS) + len(others)) + "---|"]
     for key, label, fmt, light_goal, heavy_goal in FIGURES:
         label = label.format(later=args.later, later10=args.later + args.idle, searches=args.searches)
+        if key == "pss_sN" and args.searches == 10:
+            continue  # the same reading as the row after 10
         goal = {"light": light_goal, "heavy": heavy_goal}.get(args.pages, "")
         series = {k: results[k].get(key, []) for k in KINDS}
         if not any(series.values()):
