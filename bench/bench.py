@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Tolvane against Debian's Chromium, on one private X server and one fake of the four sites.
+"""Tolvane against Debian's Chromium and Firefox ESR with uBlock Origin, on one private X server
+and one fake of the four sites.
 
 Run through bench/run, which installs and builds what this needs. Prints a Markdown table on
 standard output; progress goes to standard error.
@@ -20,12 +21,15 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import urllib.parse
 from pathlib import Path
 
 import adpages
+import bidi
 import cdp
 import fakesites
+import firefox
 import procs
 import x11
 
@@ -37,6 +41,8 @@ QUERY = "brass lamp"
 TOLVANE_START = "qrc:/tolvane/start.html"
 CHROMIUM_START_PATH = "/__bench/start"
 START_TIMEOUT, SEARCH_TIMEOUT, CLOSE_TIMEOUT = 40.0, 60.0, 15.0
+KINDS = ("tolvane", "chromium", "firefox")
+NAMES = {"tolvane": "Tolvane", "chromium": "Chromium", "firefox": "Firefox+uBO"}
 
 FIGURES = [  # key, label ({later}, {searches} filled in), format, goal on light pages, on heavy ones
     ("start", "start (s)", "{:.3f}", "≤ 0.5", ""),
@@ -82,6 +88,11 @@ PROBE_JS = """(function () {
     languages: navigator.languages.join(','), webdriver: navigator.webdriver,
     viewport: innerWidth + 'x' + innerHeight});
 })()"""
+
+
+# The document's address and its load event's end on the wall clock (0 before it).
+START_JS = ("(function(){var n=performance.getEntriesByType('navigation')[0];"
+            "return [location.href, n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : 0];})()")
 
 
 def search_addresses(query):
@@ -134,7 +145,7 @@ class Program:
         self.logfile = bench.work / f"{kind}-{len(bench.logs)}.log"
         bench.logs.append(self.logfile)
         self.window = None
-        if not (home / ".pki").exists():
+        if kind != "firefox" and not (home / ".pki").exists():
             # The bench's authority, trusted as a user trusts one: in the HOME's NSS database,
             # which both engines read.
             subprocess.run(["bash", str(TESTCA), "trust", str(bench.ca), str(home)], check=True,
@@ -150,6 +161,15 @@ class Program:
             env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
             # As Chromium's background networking is off: no filter list fetched meanwhile.
             argv = [str(bench.tolvane), "--no-list-updates"]
+        elif kind == "firefox":
+            # Its own profile in the launch's HOME, made with the HOME (so the warm launch has
+            # the cold one's, as Chromium has its user-data-dir): the bench's prefs and trust.
+            self.profile = home / "firefox-profile"
+            if not self.profile.exists():
+                firefox.make_profile(self.profile, bench.sites.port, bench.ca / "ca.pem")
+                firefox.managed_storage(home)
+            argv = [bench.firefox, "--no-remote", "--profile", str(self.profile),
+                    "--remote-debugging-port", str(self.port), f"https://search.ebay.com{CHROMIUM_START_PATH}"]
         else:
             argv = [bench.chromium, "--no-first-run", "--no-default-browser-check",
                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -166,7 +186,8 @@ class Program:
             argv += shlex.split(bench.args.chromium_args)
             argv.append(f"https://search.ebay.com{CHROMIUM_START_PATH}")
         argv = bench.taskset + argv
-        self.tabs = {}  # Chromium: site -> its tab's target id, after the first search
+        self.tabs = {}  # Chromium: site -> its tab's target id, Firefox its context, after the first search
+        self.bidi = None  # Firefox: its one WebDriver BiDi session
         bench.sites.who = kind
         out = open(self.logfile, "wb")
         # Wall clock for the page's own timestamps (timeOrigin is on the wall clock), the
@@ -183,6 +204,8 @@ class Program:
 
     def start_seconds(self):
         """Launch -> the first page's load event ended, from the page's own navigation timing."""
+        if self.kind == "firefox":
+            return self.firefox_start_seconds()
         if self.kind == "tolvane":
             match = lambda url: url == TOLVANE_START
         else:
@@ -197,10 +220,7 @@ class Program:
                 try:
                     # Before its first commit a tab shows an initial about:blank: look only at
                     # the start page's own document.
-                    href, ended = session.evaluate(
-                        "(function(){var n=performance.getEntriesByType('navigation')[0];"
-                        "return [location.href, n && n.loadEventEnd > 0 ? "
-                        "performance.timeOrigin + n.loadEventEnd : 0];})()", timeout=5)
+                    href, ended = session.evaluate(START_JS, timeout=5)
                     if ended and match(href):
                         return ended / 1000.0 - self.wall0
                 except (RuntimeError, OSError, TypeError, ValueError):
@@ -210,6 +230,31 @@ class Program:
                 time.sleep(0.05)
         finally:
             session.close()
+
+    def firefox_start_seconds(self):
+        deadline = self.mono0 + START_TIMEOUT
+        self.bidi = bidi.Session(self.port, timeout=START_TIMEOUT, alive=self.alive)
+        while True:
+            for context, url in self.bidi.contexts():
+                if url.endswith(CHROMIUM_START_PATH):
+                    try:
+                        href, ended = self.bidi.evaluate(context, START_JS, timeout=5)
+                        if ended and href.endswith(CHROMIUM_START_PATH):
+                            return ended / 1000.0 - self.wall0
+                    except (RuntimeError, OSError, TypeError, ValueError):
+                        pass  # the document is being replaced; ask again
+            if time.monotonic() > deadline:
+                raise Failure(f"firefox: start page not loaded within {START_TIMEOUT:.0f} s")
+            time.sleep(0.05)
+
+    def blocker(self):
+        """Firefox's uBlock Origin, enabled from the system scope without a prompt, or raises:
+        this Firefox is the one with the blocker."""
+        if not firefox.ublock_active(self.profile):
+            raise Failure(f"Firefox runs without uBlock Origin: not active in {self.profile / 'extensions.json'}")
+        blocked = self.bench.sites.third_count("firefox")
+        if blocked:
+            raise Failure(f"Firefox with uBlock Origin sent {blocked} requests to the ad and tracker hosts")
 
     def extensions(self):
         """What extensions Chromium was given and runs, or raises: the bench compares with a
@@ -243,9 +288,14 @@ class Program:
 
     def search(self, query, first):
         """One search for `query` in all four sites: (click or send time, {site: load time})."""
-        t0 = self.tolvane_search(query, first) if self.kind == "tolvane" else self.chromium_search(query, first)
+        t0 = {"tolvane": self.tolvane_search, "chromium": self.chromium_search,
+              "firefox": self.firefox_search}[self.kind](query, first)
         got = self.bench.sites.wait_beacons(set(SITE_ORDER), t0, SEARCH_TIMEOUT)
         self.log_search(t0, got)
+        if self.kind == "firefox" and first:
+            for context, url in self.bidi.contexts():
+                if url.endswith(CHROMIUM_START_PATH):
+                    self.bidi.call("browsingContext.close", context=context)
         if self.kind == "chromium" and first:
             # Close the first tab: Chromium then holds the same four pages as Tolvane.
             session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
@@ -305,6 +355,33 @@ class Program:
                 s.close()
         return t0
 
+    def firefox_search(self, query, first):
+        addresses = search_addresses(query)
+        s = self.bidi
+        t0 = time.monotonic()
+        if first:
+            # Four new tabs at once, each then sent to its address, the shown site's in front.
+            shown = self.bench.shown
+            order = [shown] + [x for x in SITE_ORDER if x != shown]
+            ids = [s.send("browsingContext.create", type="tab", background=x != shown) for x in order]
+            for x, i in zip(order, ids):
+                self.tabs[x] = s.reply(i, SEARCH_TIMEOUT)["context"]
+            if self.bench.args.verbose:
+                log(f"    firefox: four tabs opened in {1000 * (time.monotonic() - t0):.0f} ms")
+        ids = [s.send("browsingContext.navigate", context=self.tabs[x], url=addresses[x], wait="none")
+               for x in SITE_ORDER]
+        for i in ids:
+            s.reply(i, SEARCH_TIMEOUT)
+        return t0
+
+    def firefox_eval(self, site, expression, timeout=10.0):
+        """The expression's value in Firefox's tab of `site`."""
+        host = next(h for h, s in fakesites.SITES.items() if s == site)
+        for context, url in self.bidi.contexts():
+            if urllib.parse.urlsplit(url).hostname == host:
+                return self.bidi.evaluate(context, expression, timeout)
+        raise Failure(f"firefox: no page of {site} to ask")
+
     def page_session(self, site):
         host = next(h for h, s in fakesites.SITES.items() if s == site)
         for t in cdp.http_json(self.port, "/json/list"):
@@ -313,6 +390,8 @@ class Program:
         raise Failure(f"{self.kind}: no page of {site} to ask")
 
     def viewport(self, site):
+        if self.kind == "firefox":
+            return tuple(self.firefox_eval(site, "[innerWidth, innerHeight]"))
         s, _ = self.page_session(site)
         try:
             return tuple(s.evaluate("[innerWidth, innerHeight]", timeout=10))
@@ -322,6 +401,8 @@ class Program:
     def fit_viewport(self, want):
         """Sizes Chromium's window so that its page gets `want` (Tolvane's pane): its default
         window gives a page about four times the area."""
+        if self.kind == "firefox":
+            return self.firefox_fit_viewport(want)
         browser = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
         # Measured in a new tab, as the result pages will be: the first tab has an info bar
         # (about --no-sandbox as root) that new tabs do not.
@@ -346,6 +427,27 @@ class Program:
             browser.call("Target.closeTarget", targetId=target["id"])
             browser.close()
 
+    def firefox_fit_viewport(self, want):
+        """The same for Firefox's window (maximized on a screen without a window manager)."""
+        s = self.bidi
+        context = s.call("browsingContext.create", type="tab")["context"]
+        try:
+            size = lambda: tuple(s.evaluate(context, "[innerWidth, innerHeight]"))
+            have = size()
+            deadline = time.monotonic() + 10
+            while have != tuple(want) and time.monotonic() < deadline:
+                win = s.call("browser.getClientWindows")["clientWindows"][0]
+                s.call("browser.setClientWindowState", clientWindow=win["clientWindow"], state="normal",
+                       width=win["width"] + want[0] - have[0], height=win["height"] + want[1] - have[1])
+                step = time.monotonic() + 2
+                before = have
+                while have == before and time.monotonic() < step:
+                    time.sleep(0.05)
+                    have = size()
+            return have
+        finally:
+            s.call("browsingContext.close", context=context)
+
     def log_search(self, t0, beacons):
         if not self.bench.args.verbose:
             return
@@ -363,9 +465,7 @@ class Program:
         navigation's start): the document, its parsing, and its subresources by kind: how many,
         first asked, last first byte, last in."""
         try:
-            s, _ = self.page_session(site)
-            try:
-                t = s.evaluate("""(function () {
+            t = self.page_eval(site, """(function () {
                   var n = performance.getEntriesByType('navigation')[0], k = {}, r = Math.round;
                   performance.getEntriesByType('resource').forEach(function (e) {
                     var v = k[e.initiatorType] = k[e.initiatorType] || [0, 1e9, 0, 0];
@@ -374,12 +474,19 @@ class Program:
                   var o = ['response ' + r(n.responseStart), 'document ' + r(n.responseEnd),
                            'interactive ' + r(n.domInteractive), 'load ' + r(n.loadEventStart)];
                   for (var j in k) o.push(j + ' ' + k[j][0] + ': ' + r(k[j][1]) + '/' + r(k[j][2]) + '/' + r(k[j][3]));
-                  return o.join(', '); })()""", timeout=5)
-            finally:
-                s.close()
+                  return o.join(', '); })()""")
             log(f"    {site} timing (ms; subresources: first asked/last first byte/last in): {t}")
         except (Failure, OSError, RuntimeError, ValueError, KeyError) as e:
             log(f"    {site} timing not read: {e}")
+
+    def page_eval(self, site, expression):
+        if self.kind == "firefox":
+            return self.firefox_eval(site, expression, timeout=5)
+        s, _ = self.page_session(site)
+        try:
+            return s.evaluate(expression, timeout=5)
+        finally:
+            s.close()
 
     def tree(self, snapshot=None):
         snapshot = snapshot if snapshot is not None else procs.table()
@@ -392,7 +499,8 @@ class Program:
             for p in sorted(tree):
                 kind = next((a.decode() for a in procs.cmdline(p) if a.startswith(b"--type=")), "main")
                 log(f"    {p:7} {procs.pss_kib(p) / 1024:7.1f} MiB  {procs.memory_split(p)}  {kind}")
-            self.log_pages()
+            if self.kind != "firefox":  # DevTools' counters only
+                self.log_pages()
         mine, plain = procs.tree_memory_kib(tree)
         self.plain_pss = plain / 1024.0
         return mine / 1024.0, len(tree)
@@ -448,6 +556,8 @@ class Program:
 
     def probe(self):
         """What a site can see of the engine, read in the first result page."""
+        if self.kind == "firefox":
+            return json.loads(self.firefox_eval("ebay", PROBE_JS))
         for t in cdp.http_json(self.port, "/json/list"):
             if t.get("type") == "page" and "search.ebay.com/search" in t.get("url", ""):
                 s = cdp.Session(t["webSocketDebuggerUrl"], timeout=5)
@@ -500,6 +610,10 @@ class Program:
                     session = cdp.Session(cdp.http_json(self.port, "/json/version")["webSocketDebuggerUrl"])
                     session.send("Browser.close")
                     session.close()
+                elif self.kind == "firefox" and self.bidi is not None:
+                    self.bidi.send("browser.close")
+                    self.bidi.close()
+                    self.bidi = None
                 else:
                     self.popen.terminate()
                 try:
@@ -524,6 +638,7 @@ class Bench:
         self.logs, self.killed, self.helpers = [], 0, set()
         self.tolvane = Path(args.tolvane).resolve()
         self.chromium = args.chromium
+        self.firefox = args.firefox
         self.tolvane_env = {}
         for item in shlex.split(args.tolvane_env or ""):
             name, eq, value = item.partition("=")
@@ -535,7 +650,7 @@ class Bench:
         self.addresses = search_addresses(QUERY)
         self.tls, self.ca = self.make_authority()
         self.taskset = ["taskset", "-c", args.taskset] if args.taskset else []
-        self.kinds = [k for k in ("tolvane", "chromium") if args.only in ("", k)]
+        self.kinds = [k for k in KINDS if args.only in ("", k)]
         self.shown, self.viewport = "ebay", None  # Tolvane's shown pane and its page's size
         self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(), self.tls,
                                          self.work / "requests.log" if args.keep else None,
@@ -604,11 +719,19 @@ class Bench:
                     pass
             if kind == "chromium":
                 self.notes["extensions-overridden"] = program.extensions()
-            if "version" not in self.versions.get(kind, {}):
+            if kind == "firefox":
+                program.blocker()
+                if "version" not in self.versions.get(kind, {}):
+                    c = program.bidi.capabilities
+                    self.versions[kind] = {"version": f"Firefox {c.get('browserVersion', '?')}, uBlock Origin "
+                                                      f"{firefox.ublock_version()}", "ua": c.get("userAgent", "?")}
+            elif "version" not in self.versions.get(kind, {}):
                 v = cdp.http_json(program.port, "/json/version")
                 self.versions[kind] = {"version": v.get("Browser", "?"), "ua": v.get("User-Agent", "?")}
             if full:
                 figures.update(self.session(program, kind))
+            if kind == "firefox":
+                program.blocker()  # at the end of every launch, whatever it loaded
             elif kind == "tolvane":
                 program.find_window()  # so it can be closed its normal way
             return figures
@@ -625,8 +748,8 @@ class Bench:
         again, then further searches with other queries."""
         a = self.args
         f = {}
-        if kind == "chromium" and self.viewport and a.viewport == "same":
-            self.notes["viewport-chromium"] = program.fit_viewport(self.viewport)
+        if kind != "tolvane" and self.viewport and a.viewport == "same":
+            self.notes[f"viewport-{kind}"] = program.fit_viewport(self.viewport)
         first_paths = len(self.sites.page_requests)
         third0 = self.sites.third_count(kind)
         t0, got = program.search(QUERY, first=True)
@@ -640,7 +763,7 @@ class Bench:
                 self.viewport = program.viewport(self.shown)
                 self.notes["viewport-tolvane"] = self.viewport
         else:
-            self.notes["shown-chromium"] = ", ".join(self.sites.visible_sites(t0)) or "none"
+            self.notes[f"shown-{kind}"] = ", ".join(self.sites.visible_sites(t0)) or "none"
         loaded = max(got.values())
         f["shown"], f["search"] = got[self.shown] - t0, loaded - t0
         self.wait_until(loaded + a.settle)
@@ -651,6 +774,8 @@ class Bench:
             f["third_search"] = self.sites.third_count(kind) - third0
         if kind == "chromium":
             program.extensions()
+        if kind == "firefox":
+            program.blocker()
         f["idle"] = program.idle_percent(a.idle)
         if f"probe-{kind}" not in self.notes:
             self.notes[f"probe-{kind}"] = program.probe()
@@ -696,7 +821,7 @@ class Bench:
 
     def run(self):
         rounds = self.args.rounds
-        results = {"tolvane": {}, "chromium": {}}
+        results = {k: {} for k in KINDS}
         if not self.args.no_warmup:
             # One untimed launch each, so the first round does not pay for reading the
             # programs from disk.
@@ -707,7 +832,7 @@ class Bench:
                 shutil.rmtree(home, ignore_errors=True)
         for r in range(1, rounds + 1):
             homes = {}
-            # Alternate the two programs launch by launch: T cold, C cold, T warm, C warm.
+            # Alternate the programs launch by launch: T cold, C cold, F cold, T warm, C warm, F warm.
             for kind in self.kinds:
                 homes[kind] = Path(tempfile.mkdtemp(dir=self.work, prefix=f"{kind}-{r}-"))
                 f = self.one(kind, homes[kind], full=False)
@@ -772,31 +897,41 @@ def machine_line():
 
 
 def table(results, args):
-    t, c = results["tolvane"], results["chromium"]
-    lines = ["| figure | Tolvane min | median | max | Chromium min | median | max | Tolvane ÷ Chromium | goal |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+    """Min, median and max of each program, then Tolvane's median over each other's (the goals
+    are Tolvane ÷ Chromium's)."""
+    others = ("chromium", "firefox")
+    lines = ["| figure | " + " | ".join(f"{NAMES[k]} min | median | max" for k in KINDS) + " | "
+             + " | ".join(f"Tolvane ÷ {NAMES[k]}" for k in others) + " | goal |",
+             "|---|" + "---:|" * (3 * len(KINDS) + len(others)) + "---|"]
     for key, label, fmt, light_goal, heavy_goal in FIGURES:
         label = label.format(later=args.later, later10=args.later + args.idle, searches=args.searches)
+        if key == "pss_sN" and args.searches == 10:
+            continue  # the same reading as the row after 10
         goal = {"light": light_goal, "heavy": heavy_goal}.get(args.pages, "")
-        a, b = t.get(key, []), c.get(key, [])
-        if not a and not b:
+        series = {k: results[k].get(key, []) for k in KINDS}
+        if not any(series.values()):
             continue
         cells = []
-        for xs in (a, b):
+        for k in KINDS:
+            xs = series[k]
             cells += [fmt.format(x) for x in (min(xs), statistics.median(xs), max(xs))] if xs else ["—"] * 3
-        ma, mb = (statistics.median(xs) if xs else 0 for xs in (a, b))
-        ratio = f"{ma / mb:.2f}" if a and b and mb else "—"
-        lines.append(f"| {label} | " + " | ".join(cells) + f" | {ratio} | {goal} |")
+        a = series["tolvane"]
+        for k in others:
+            b = series[k]
+            mb = statistics.median(b) if b else 0
+            cells.append(f"{statistics.median(a) / mb:.2f}" if a and mb else "—")
+        lines.append(f"| {label} | " + " | ".join(cells) + f" | {goal} |")
     return "\n".join(lines)
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Tolvane against Debian's Chromium.")
+    parser = argparse.ArgumentParser(description="Tolvane against Debian's Chromium and Firefox ESR with uBlock Origin.")
     parser.add_argument("--rounds", type=int, default=5, help="launches of each program and kind (default 5)")
     parser.add_argument("--tolvane-env", default="", metavar="'VAR=value ...'",
                         help="extra environment for Tolvane; QTWEBENGINE_CHROMIUM_FLAGS is added to the proxy switch")
     parser.add_argument("--tolvane", default=str(ROOT / "build-bench" / "bin" / "tolvane"))
     parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--firefox", default=firefox.FIREFOX)
     parser.add_argument("--chromium-args", default="", metavar="'--switch ...'",
                         help="extra switches for Chromium, for experiments")
     parser.add_argument("--pages", choices=("light", "heavy", "ads"), default="light",
@@ -809,7 +944,7 @@ def main():
                         help="seconds after the loads for the later memory and idle figures (default 60; 0 skips)")
     parser.add_argument("--viewport", choices=("same", "default"), default="same",
                         help="same: Chromium's window sized so its page gets Tolvane's pane's size; default: its own")
-    parser.add_argument("--only", choices=("tolvane", "chromium"), default="",
+    parser.add_argument("--only", choices=KINDS, default="",
                         help="run one program only, to compare levers of one against another run's figures "
                              "(Chromium alone keeps its default window: the size comes from Tolvane's pane)")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the four loads before memory")
@@ -849,6 +984,8 @@ def main():
         results = bench.run()
     except (Failure, TimeoutError, OSError, RuntimeError, KeyboardInterrupt, subprocess.SubprocessError) as e:
         log(f"bench failed: {type(e).__name__}: {e}")
+        if args.verbose:
+            log("".join(traceback.format_exception(e)))
         if bench is not None and bench.logs:
             last = bench.logs[-1]
             try:
@@ -867,7 +1004,7 @@ def main():
         return code
 
     pinned = f", pinned to CPUs {args.taskset}" if args.taskset else ", all cores"
-    print(f"### Tolvane vs Chromium, {args.pages} pages{pinned}, {args.rounds} round{'s' if args.rounds > 1 else ''}\n")
+    print(f"### Tolvane vs Chromium vs Firefox+uBO, {args.pages} pages{pinned}, {args.rounds} round{'s' if args.rounds > 1 else ''}\n")
     print(table(results, args))
     print()
     print(f"- machine: {machine}")
@@ -877,13 +1014,16 @@ def main():
           f"`{args.tolvane_env}`" if args.tolvane_env else
           f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: none")
     print(f"- Chromium: {args.chromium} ({cv.get('version', '?')})")
+    print(f"- Firefox+uBO: {args.firefox} ({bench.versions.get('firefox', {}).get('version', '?')}, uBlock Origin "
+          "from Debian's package in Firefox's system scope, checked active in the profile at every launch)")
     if bench.notes.get("viewport-tolvane"):
-        print(f"- viewport: Tolvane's shown pane {'x'.join(map(str, bench.notes['viewport-tolvane']))}, Chromium's tab "
-              + ("x".join(map(str, bench.notes["viewport-chromium"])) if bench.notes.get("viewport-chromium")
-                 else "its default window's"))
+        print(f"- viewport: Tolvane's shown pane {'x'.join(map(str, bench.notes['viewport-tolvane']))}, " + ", ".join(
+            f"{NAMES[k]}'s tab " + ("x".join(map(str, bench.notes[f"viewport-{k}"])) if bench.notes.get(f"viewport-{k}")
+                                   else "its default window's") for k in ("chromium", "firefox") if k in bench.kinds))
     if bench.notes.get("shown"):
-        print(f"- shown pane: {bench.notes['shown']}; Chromium's tabs visible while loading: "
-              f"{bench.notes.get('shown-chromium', '?')}")
+        print(f"- shown pane: {bench.notes['shown']}; " + "; ".join(
+            f"{NAMES[k]}'s tabs visible while loading: {bench.notes.get(f'shown-{k}', '?')}"
+            for k in ("chromium", "firefox") if k in bench.kinds))
     if bench.sites.heavy is not None:
         print("- heavy pages, one fresh load: " + "; ".join(
             f"{s} {w['html'] / 1024:.0f} KB HTML, {w['js'] / 1024:.0f} KB JavaScript, {w['css'] / 1024:.0f} KB CSS, "
@@ -892,11 +1032,11 @@ def main():
     if sb:
         print(f"- check: Chromium's start by its page's beacon, median {statistics.median(sb):.3f} s "
               f"(by navigation timing {statistics.median(results['chromium']['start']):.3f} s)")
-    for kind in ("tolvane", "chromium"):
+    for kind in KINDS:
         if f"filled-{kind}" in bench.notes:
             files, size = bench.notes[f"filled-{kind}"]
             print(f"- {kind}'s cache folders after its first (cold) launch: {files} files, {size / 1024:.0f} KiB")
-    for kind in ("tolvane", "chromium"):
+    for kind in KINDS:
         if bench.notes.get(f"probe-{kind}"):
             seen = dict(bench.notes[f"probe-{kind}"])
             seen.pop("userAgent", None)
@@ -910,7 +1050,7 @@ def main():
         script, packed, count = bench.sites.ads.weights()
         print(f"- ad pages: each heavy page above plus {count} third-party scripts, {script / 1e6:.2f} MB "
               f"({packed / 1e3:.0f} KB gzipped), from {len(adpages.HOSTS)} ad and tracker hosts (bench/README.md)")
-        for kind in ("tolvane", "chromium"):
+        for kind in KINDS:
             if kind not in bench.kinds:
                 continue
             per = results[kind].get("third_search", [])
@@ -938,7 +1078,7 @@ def main():
         print("- TLS handshakes the program closed before they ended, no certificate refused: "
               + ", ".join(dropped))
     stray = sorted(bench.sites.stray.items())
-    for kind in ("tolvane", "chromium"):
+    for kind in bench.kinds:
         mine = [f"{host} ×{n}" for (who, host), n in stray if who == kind]
         print(f"- {kind}'s requests to hosts other than the four sites (answered 404, never sent on): "
               + (", ".join(mine) if mine else "none"))
