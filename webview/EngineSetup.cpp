@@ -96,14 +96,18 @@ void EngineSetup::PrepareProcess() {
     // every web process.
     // The script engines of Qt 6.10 and later no longer know --no-expose-wasm, and drop a whole
     // value that names a flag they do not know.
-    // Without the script engine's memory reducer: once a page goes quiet it runs collections
-    // on the worker threads of every page's process, the hidden panes' frozen ones too, for
-    // no memory the bench could see after ten searches. Their idle time halves; searches are
-    // as fast. The script engines of Qt 6.4, 6.8 and 6.11 all know the flag.
-    QByteArray scripts = "--no-memory-reducer";
+    // Qt 6.4's engine without the script engine's memory reducer: once a page goes quiet it
+    // runs collections on the worker threads of every page's process, the hidden panes' frozen
+    // ones too, for no memory the bench could see after ten searches. Their idle time halves;
+    // searches are as fast. Qt 6.11's engine needs it: without it each hidden pane kept
+    // 270-370 MB after ten searches, against 70-260.
+    QByteArray scripts;
     if (ScriptsWithoutJit())
-        scripts.prepend(engineAtLeast(6, 10) ? "--jitless " : "--no-expose-wasm --jitless ");
-    flags.prepend("--js-flags=\"" + scripts + "\" ");
+        scripts = engineAtLeast(6, 10) ? "--jitless" : "--no-expose-wasm --jitless";
+    if (!engineAtLeast(6, 5))
+        scripts += " --no-memory-reducer";
+    if (!scripts.trimmed().isEmpty())
+        flags.prepend("--js-flags=\"" + scripts.trimmed() + "\" ");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
                   "--enable-low-end-device-mode ");
     DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
