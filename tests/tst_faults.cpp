@@ -846,7 +846,11 @@ private Q_SLOTS:
         } else if (check == QLatin1String("dismissed")) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
                                       20000);
-            QCOMPARE(answerer.seen.size(), shown ? 1 : 0);
+            // The page has its Cancel before the question shows beside it.
+            if (shown)
+                QTRY_COMPARE(answerer.seen.size(), 1);
+            else
+                QCOMPARE(answerer.seen.size(), 0);
         } else if (check == QLatin1String("rests") && !shown) {
             QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
                                       QWebEnginePage::LifecycleState::Frozen, 20000);
