@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -198,8 +199,8 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
         body.truncate(body.size() * 6 / 10);
         break;
     case Publish::Huge:
-        body = "! Title: A list that does not end\n" +
-               QByteArray("||filler.example^\n").repeated(50 * 1024 * 1024 / 18);
+        // Streamed below, a megabyte at a time as the reader takes it.
+        body = "! Title: A list that does not end\n";
         break;
     case Publish::Tenth: {
         QList<QByteArray> kept;
@@ -230,8 +231,30 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
         head +=
             "Content-Length: " + QByteArray::number(length >= 0 ? length : body.size()) + "\r\n";
     socket->write("HTTP/1.1 200 OK\r\n" + head + "\r\n" + body);
+    if (how == Publish::Huge) {
+        streamFiller(socket, 50 * 1024 * 1024);
+        return true;
+    }
     socket->disconnectFromHost();
     return true;
+}
+
+void FakeSites::streamFiller(QTcpSocket* socket, qint64 bytes) {
+    // 50 MB held at once, and encrypted at once, cost a sanitized run more than the reader
+    // ever takes of it: it stops at its limit.
+    static const QByteArray chunk = QByteArray("||filler.example^\n").repeated(1024 * 1024 / 18);
+    auto left = std::make_shared<qint64>(bytes);
+    const auto more = [socket, left] {
+        while (*left > 0 && socket->bytesToWrite() < chunk.size() &&
+               socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(chunk);
+            *left -= chunk.size();
+        }
+        if (*left <= 0 && socket->state() == QAbstractSocket::ConnectedState)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 QByteArray FakeSites::siteName(const QByteArray& host) {

@@ -123,6 +123,7 @@ private:
     void release();
     void startTls(QTcpSocket* socket, const QByteArray& host);
     bool publish(QTcpSocket* socket, const Request& request);
+    static void streamFiller(QTcpSocket* socket, qint64 bytes);
     QByteArray freshList(const QByteArray& file, bool added = true) const;
 
     Server server_;

@@ -17,6 +17,7 @@
 #include "webview/PaneProfile.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
@@ -244,6 +245,7 @@ class ListUpdatesTest : public QObject {
     struct Start {
         std::unique_ptr<QTemporaryDir> cache;
         std::unique_ptr<QProcess> program;
+        QByteArray output;
     };
     // The first start's cache folder, then the other starts, a few at a time.
     QTemporaryDir firstCache_;
@@ -266,16 +268,32 @@ class ListUpdatesTest : public QObject {
             QDir(qEnvironmentVariable("TOLVANE_TEST_CA")).filePath(QStringLiteral("ca.pem")));
         s.program->setProcessEnvironment(env);
         s.program->setProcessChannelMode(QProcess::MergedChannels);
+        // Every start's output is read as it comes, so that none waits on a full pipe while
+        // another is waited for.
+        QProcess* program = s.program.get();
+        connect(program, &QProcess::readyRead, this,
+                [&s, program] { s.output += program->readAll(); });
         s.program->start(QCoreApplication::applicationFilePath(), {});
         return true;
     }
     // Waits for the row's start to end, starting others meanwhile.
     bool finish(int row, QString* output) {
         Start& s = starts_.at(row);
-        const bool ended = s.program->waitForFinished(280000);
-        *output = QString::fromLocal8Bit(s.program->readAll());
-        return ended && s.program->exitStatus() == QProcess::NormalExit &&
-               s.program->exitCode() == 0;
+        QProcess* program = s.program.get();
+        QDeadlineTimer deadline(240000);
+        while (program->state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(50);
+        const bool ended = program->state() == QProcess::NotRunning;
+        if (!ended) {
+            program->kill();
+            program->waitForFinished(10000);
+        }
+        s.output += program->readAll();
+        *output = QString::fromLocal8Bit(s.output);
+        if (!ended)
+            *output += QStringLiteral("\n(still running after 240 s: ended)\n");
+        return ended && program->exitStatus() == QProcess::NormalExit &&
+               program->exitCode() == 0;
     }
 
 private Q_SLOTS:
