@@ -6,15 +6,16 @@ import time
 import cdp
 
 
-class Session:
-    """The browser's one BiDi websocket (/session): commands by id, events kept aside."""
+class Session(cdp.Session):
+    """The browser's one BiDi websocket (/session): DevTools' commands by id, answered in any
+    order."""
 
     def __init__(self, port, timeout=10.0, alive=None):
         deadline = time.monotonic() + timeout
         while True:
             # The remote agent listens a moment after the window opens: ask until it answers.
             try:
-                self.ws = cdp.WebSocket(f"ws://127.0.0.1:{port}/session", timeout)
+                super().__init__(f"ws://127.0.0.1:{port}/session", timeout)
                 break
             except OSError:
                 if alive is not None and alive() is not True:
@@ -22,14 +23,8 @@ class Session:
                 if time.monotonic() > deadline:
                     raise TimeoutError(f"WebDriver BiDi on port {port}: nothing within {timeout:.0f} s")
                 time.sleep(0.05)
-        self.next_id = 0
-        self.events, self.replies = [], {}
+        self.replies = {}
         self.capabilities = self.call("session.new", capabilities={})["capabilities"]
-
-    def send(self, method, **params):
-        self.next_id += 1
-        self.ws.send_text(json.dumps({"id": self.next_id, "method": method, "params": params}))
-        return self.next_id
 
     def reply(self, wanted, timeout=10.0):
         self.ws.sock.settimeout(timeout)
@@ -45,9 +40,6 @@ class Session:
             raise RuntimeError(f"BiDi error: {message.get('error')}: {message.get('message')}")
         return message.get("result", {})
 
-    def call(self, method, timeout=10.0, **params):
-        return self.reply(self.send(method, **params), timeout)
-
     def contexts(self):
         """The top-level browsing contexts (tabs): [(id, url)]."""
         return [(c["context"], c["url"]) for c in self.call("browsingContext.getTree", maxDepth=0)["contexts"]]
@@ -60,6 +52,3 @@ class Session:
             raise RuntimeError(f"page script failed: {result.get('exceptionDetails')}")
         value = result["result"]
         return json.loads(value["value"]) if value.get("type") == "string" else None
-
-    def close(self):
-        self.ws.close()
