@@ -8,6 +8,7 @@
 #include "webview/EnginePage.h"
 #include "webview/EngineWebView.h"
 #include "webview/PaneProfile.h"
+#include "webview/ProxyGate.h"
 
 #include <QAction>
 #include <QColor>
@@ -15,14 +16,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QMenu>
+#include <QNetworkProxy>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVersionNumber>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 using testsupport::evaluate;
 using testsupport::titleOf;
@@ -389,22 +396,104 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QFETCH(int, paneIndex);
         const QByteArray host = kHosts[paneIndex];
+        // Earlier tests let requests go to the listed host (shown as a site, or unblocked): the
+        // guard refuses it first, and the gate's ways to it close as they would by then.
+        ProxyGate* gate = ProxyGate::Instance();
+        if (gate) {
+            const QString listed = QStringLiteral("static.hotjar.com");
+            sites.clear();
+            sites.serveOnce(host, "<!DOCTYPE html><title>refused</title>"
+                                  "<img src=\"https://static.hotjar.com/c/pixel.gif\">"
+                                  "<script>onload = function () { fetch('/api/done'); };</script>");
+            search(QStringLiteral("refused first"), Entry::Pasted);
+            QTRY_VERIFY_WITH_TIMEOUT(arrived(host, "/api/done"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(gate->Judge(listed) == ProxyGate::Verdict::Refuse, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(gate->TunnelsTo(listed), 0, 10000);
+        }
         sites.clear();
         sites.serveOnce(host, bouncingPage(kind));
         search(QStringLiteral("bouncing ") + QString::fromLatin1(kind), Entry::Pasted);
         QTRY_VERIFY_WITH_TIMEOUT(arrived(host, "/api/done"), 60000);
         QVERIFY(arrived(host, "/to/"));
-        // The engines before Qt 6.10 tell their network to follow a CORS request's redirect
-        // before the request guard hears of the new address; the refusal then comes as a
-        // cancel, which loses to a connection to the host already pooled. Nothing in Qt's API is
-        // asked in between. Pictures and no-cors fetches carry cookies, and the wait for them
-        // lets the cancel come first; a CORS request sent on to another site carries none.
-        const bool followsFirst =
-            QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) < QVersionNumber(6, 10);
-        if (followsFirst && kind != "no-cors" && kind != "picture")
-            QEXPECT_FAIL("", "Qt WebEngine asks the interceptor after following the redirect",
-                         Continue);
+        // The engines before Qt 6.10 follow a CORS request's redirect before the request guard
+        // hears of the new address, and there the gate keeps the way shut.
         QCOMPARE(requestsTo("static.hotjar.com"), qsizetype(0));
+    }
+
+    // Where there is a gate, it opens a way to a host only where the guard let a request go,
+    // and only for this user's programs.
+    void gateOpensOnlyWhereARequestWasLetGo_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("asAnotherUser");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("a site the panes loaded")
+            << QByteArray(kHosts[0]) << false << QByteArray("HTTP/1.1 200 ");
+        QTest::newRow("a listed host")
+            << QByteArray("static.hotjar.com") << false << QByteArray("HTTP/1.1 403 ");
+        QTest::newRow("a host no request went to")
+            << QByteArray("nothing-asked.example") << false << QByteArray("HTTP/1.1 403 ");
+        QTest::newRow("another user, a site the panes loaded")
+            << QByteArray(kHosts[0]) << true << QByteArray();
+    }
+
+    void gateOpensOnlyWhereARequestWasLetGo() {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, asAnotherUser);
+        QFETCH(QByteArray, answer);
+        ProxyGate* gate = ProxyGate::Instance();
+        if (!gate)
+            QSKIP("this engine asks the guard before it follows a redirect: no gate");
+        // The shown page asks for the listed host, which the guard refuses.
+        sites.clear();
+        sites.serveOnce(kHosts[0],
+                        "<!DOCTYPE html><title>gated</title>"
+                        "<img src=\"https://static.hotjar.com/c/pixel.gif\">"
+                        "<script>onload = function () { fetch('/api/done'); };</script>");
+        search(QStringLiteral("gate"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(kHosts[0], "/api/done"), 60000);
+        const QByteArray ask =
+            "CONNECT " + host + ":443 HTTP/1.1\r\nHost: " + host + ":443\r\n\r\n";
+        QByteArray got;
+        if (asAnotherUser) {
+            if (::geteuid() != 0)
+                QSKIP("only root can be another user here");
+            // The same ask from a shell, as this user and then as nobody.
+            const auto fromShell = [&](bool nobody) {
+                QStringList command{
+                    QStringLiteral("bash"), QStringLiteral("-c"),
+                    QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 && "
+                                   "printf '%s' \"$1\" >&3 && timeout 10 head -c 12 <&3")
+                        .arg(gate->Port()),
+                    QStringLiteral("-"), QString::fromLatin1(ask)};
+                if (nobody)
+                    command = QStringList{QStringLiteral("--reuid=65534"),
+                                          QStringLiteral("--regid=65534"),
+                                          QStringLiteral("--clear-groups")} +
+                              command;
+                const QString program = nobody ? QStringLiteral("setpriv") : command.takeFirst();
+                QProcess shell;
+                shell.start(program, command);
+                // The fake sites answer on this thread: its events go on meanwhile.
+                return QTest::qWaitFor([&] { return shell.state() == QProcess::NotRunning; }, 20000)
+                           ? shell.readAllStandardOutput()
+                           : QByteArray("(no end)");
+            };
+            const QByteArray mine = fromShell(false);
+            QVERIFY2(mine.startsWith("HTTP/1.1 200"), mine.constData());
+            got = fromShell(true);
+        } else {
+            QTcpSocket socket;
+            socket.setProxy(QNetworkProxy::NoProxy);
+            socket.connectToHost(QHostAddress::LocalHost, gate->Port());
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(ask);
+            QTRY_VERIFY_WITH_TIMEOUT(socket.canReadLine() ||
+                                         socket.state() != QAbstractSocket::ConnectedState,
+                                     ProxyGate::kWaitMs + 10000);
+            got = socket.readAll();
+        }
+        // Another user's connection is closed unanswered.
+        QVERIFY2(answer.isEmpty() ? got.isEmpty() : got.startsWith(answer), got.constData());
     }
 
     // Help says what is blocked, with which lists and how many rules.

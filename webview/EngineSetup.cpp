@@ -1,6 +1,7 @@
 #include "EngineSetup.h"
 
 #include "DesktopOpener.h"
+#include "ProxyGate.h"
 #include "StandIns.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,13 @@ void EngineSetup::PrepareProcess() {
         flags.prepend("--js-flags=\"" + scripts.trimmed() + "\" ");
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
                   "--enable-low-end-device-mode ");
+    // Those engines follow a script's redirect before the request guard hears of it: their
+    // connections go through the gate, which opens ways only where the guard let a request go.
+    if (!engineAtLeast(6, 10) && !ProxyGate::Prepare(&flags))
+        (void)std::fputs("tolvane: the proxy settings given to the web engine are of a kind the "
+                         "panes' proxy gate cannot follow: a site's redirects may reach hosts "
+                         "the filter lists block\n",
+                         stderr);
     DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up

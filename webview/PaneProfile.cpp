@@ -3,6 +3,7 @@
 #include "ContentBlocker.h"
 #include "EnginePage.h"
 #include "HttpsOnly.h"
+#include "ProxyGate.h"
 #include "RequestGuard.h"
 #include "StandIns.h"
 
@@ -13,10 +14,21 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+namespace {
+
+QWebEngineProfile* NewProfile(QObject* parent) {
+    // The gate listens before the engine starts, which is as the first profile is made.
+    if (ProxyGate* gate = ProxyGate::Instance())
+        gate->Start();
+    return new QWebEngineProfile(parent);
+}
+
+} // namespace
+
 PaneProfile::PaneProfile(QObject* parent)
     : QObject(parent)
     // A profile with no storage name is off the record: no cookies, cache or history on disk.
-    , profile_(new QWebEngineProfile(this))
+    , profile_(NewProfile(this))
     , blocker_(new ContentBlocker(profile_)) {
     QWebEngineProfile* p = profile_;
     // Each search brings new pictures; kept in memory, they would pile up search by search.

@@ -2,6 +2,7 @@
 
 #include "ContentBlocker.h"
 #include "HttpsOnly.h"
+#include "ProxyGate.h"
 #include "StandIns.h"
 #include "filters/ResourceType.h"
 
@@ -94,7 +95,10 @@ void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     }
     QString list;
     QString standIn;
-    if (!Refuses(blocker_, info, &list, &standIn)) {
+    const bool refused = Refuses(blocker_, info, &list, &standIn);
+    if (ProxyGate* gate = ProxyGate::Instance(); gate && IsNetwork(info.requestUrl().scheme()))
+        gate->Heard(info.requestUrl().host(), !refused);
+    if (!refused) {
         // The engine asks again for the https address, from the start: nothing has been sent.
         const QUrl secure = https_ ? https_->Upgrade(info.requestUrl()) : QUrl();
         if (secure.isEmpty())

@@ -1,0 +1,238 @@
+#include "GateTunnel.h"
+
+#include "ProxyGate.h"
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace {
+
+// What either side may have waiting for the other before it is read no further.
+constexpr qint64 kInFlight = 256 * 1024;
+// A request head longer than this is no browser's.
+constexpr qsizetype kMaxHead = 64 * 1024;
+
+// Lower-case header name of a head's line, empty for the request line.
+QByteArray NameOf(const QByteArray& line) {
+    const qsizetype colon = line.indexOf(':');
+    return colon <= 0 ? QByteArray() : line.left(colon).trimmed().toLower();
+}
+
+} // namespace
+
+GateTunnel::GateTunnel(QTcpSocket* client, ProxyGate* gate)
+    : QObject(gate)
+    , gate_(gate)
+    , client_(client)
+    , upstream_(new QTcpSocket(this)) {
+    client_->setParent(this);
+    client_->setReadBufferSize(kInFlight);
+    upstream_->setReadBufferSize(kInFlight);
+    upstream_->setProxy(QNetworkProxy::NoProxy);
+    wait_.setSingleShot(true);
+    connect(&wait_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Waiting)
+            Answer("403 Forbidden");
+    });
+    connect(client_, &QTcpSocket::readyRead, this, &GateTunnel::OnClientData);
+    connect(client_, &QTcpSocket::bytesWritten, this, [this] { Pump(upstream_, client_); });
+    connect(client_, &QTcpSocket::disconnected, this, &GateTunnel::OnClosed);
+    connect(upstream_, &QTcpSocket::connected, this, &GateTunnel::OnUpstreamConnected);
+    connect(upstream_, &QTcpSocket::readyRead, this, [this] { Pump(upstream_, client_); });
+    connect(upstream_, &QTcpSocket::bytesWritten, this, [this] { Pump(client_, upstream_); });
+    connect(upstream_, &QTcpSocket::disconnected, this, &GateTunnel::OnClosed);
+    connect(upstream_, &QTcpSocket::errorOccurred, this, [this] {
+        if (state_ == State::Connecting)
+            Answer("502 Bad Gateway");
+        else
+            OnClosed();
+    });
+    OnClientData();
+}
+
+void GateTunnel::OnClientData() {
+    if (state_ == State::Relaying) {
+        Pump(client_, upstream_);
+        return;
+    }
+    if (state_ != State::Reading)
+        return;
+    head_ += client_->readAll();
+    const qsizetype end = head_.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (head_.size() > kMaxHead)
+            Answer("400 Bad Request");
+        return;
+    }
+    rest_ = head_.mid(end + 4);
+    head_.truncate(end + 4);
+    const QList<QByteArray> line = head_.left(head_.indexOf("\r\n")).split(' ');
+    if (line.size() != 3 || !line[2].startsWith("HTTP/1.")) {
+        Answer("400 Bad Request");
+        return;
+    }
+    tunnel_ = line[0] == "CONNECT";
+    QUrl target;
+    if (tunnel_) {
+        target = QUrl(QStringLiteral("//") + QString::fromLatin1(line[1]));
+        port_ = quint16(target.port(0));
+    } else {
+        target = QUrl(QString::fromLatin1(line[1]));
+        port_ = quint16(target.port(80));
+        if (target.scheme() != QLatin1String("http"))
+            port_ = 0;
+    }
+    host_ = target.host();
+    if (host_.isEmpty() || port_ == 0) {
+        Answer("400 Bad Request");
+        return;
+    }
+    state_ = State::Waiting;
+    Decide();
+}
+
+bool GateTunnel::Recheck() {
+    if (state_ == State::Waiting)
+        Decide();
+    return state_ != State::Waiting;
+}
+
+void GateTunnel::Decide() {
+    switch (gate_->Judge(host_)) {
+    case ProxyGate::Verdict::Open:
+        wait_.stop();
+        Open();
+        return;
+    case ProxyGate::Verdict::Refuse:
+        wait_.stop();
+        Answer("403 Forbidden");
+        return;
+    case ProxyGate::Verdict::Wait:
+        if (!wait_.isActive()) {
+            wait_.start(ProxyGate::kWaitMs);
+            gate_->waiting_ << this;
+            ++gate_->waitingCount_;
+        }
+        return;
+    }
+}
+
+void GateTunnel::Open() {
+    state_ = State::Connecting;
+    const QNetworkProxy proxy = gate_->UpstreamFor(host_, tunnel_);
+    viaHttpProxy_ = proxy.type() == QNetworkProxy::HttpProxy;
+    if (viaHttpProxy_) {
+        upstream_->connectToHost(proxy.hostName(), proxy.port());
+        return;
+    }
+    upstream_->setProxy(proxy.type() == QNetworkProxy::Socks5Proxy ? proxy
+                                                                   : QNetworkProxy::NoProxy);
+    upstream_->connectToHost(host_, port_);
+}
+
+QByteArray GateTunnel::HeadFor(bool toProxy) const {
+    if (tunnel_)
+        return head_;
+    // One request a connection: the next may be for another host, and is judged on its own.
+    QList<QByteArray> lines = head_.left(head_.size() - 4).split('\n');
+    QByteArray out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        if (i == 0) {
+            if (!toProxy) {
+                const QList<QByteArray> parts = line.split(' ');
+                const QUrl url(QString::fromLatin1(parts[1]));
+                QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+                if (path.isEmpty())
+                    path = "/";
+                if (url.hasQuery())
+                    path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+                line = parts[0] + ' ' + path + ' ' + parts[2];
+            }
+            out += line + "\r\n";
+            continue;
+        }
+        const QByteArray name = NameOf(line);
+        if (name == "connection" || name == "proxy-connection" || name == "keep-alive")
+            continue;
+        if (!toProxy && name.startsWith("proxy-"))
+            continue;
+        out += line + "\r\n";
+    }
+    return out + "Connection: close\r\n\r\n";
+}
+
+void GateTunnel::OnUpstreamConnected() {
+    if (state_ != State::Connecting)
+        return;
+    state_ = State::Relaying;
+    quiet_.start();
+    gate_->open_ << this;
+    if (tunnel_ && !viaHttpProxy_)
+        client_->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    else
+        upstream_->write(HeadFor(viaHttpProxy_));
+    if (!rest_.isEmpty())
+        upstream_->write(std::exchange(rest_, {}));
+    Pump(client_, upstream_);
+    Pump(upstream_, client_);
+}
+
+void GateTunnel::Pump(QTcpSocket* from, QTcpSocket* to) {
+    if (state_ != State::Relaying)
+        return;
+    while (from->bytesAvailable() > 0 && to->bytesToWrite() < kInFlight &&
+           to->state() == QAbstractSocket::ConnectedState) {
+        to->write(from->read(kInFlight - to->bytesToWrite()));
+        quiet_.start();
+    }
+}
+
+bool GateTunnel::IdleFor(qint64 ms) const {
+    return state_ == State::Relaying && client_->bytesToWrite() == 0 &&
+           upstream_->bytesToWrite() == 0 && quiet_.isValid() && quiet_.hasExpired(ms);
+}
+
+void GateTunnel::Close() {
+    if (state_ == State::Done)
+        return;
+    state_ = State::Done;
+    wait_.stop();
+    upstream_->abort();
+    client_->abort();
+    deleteLater();
+}
+
+void GateTunnel::Answer(const QByteArray& status) {
+    state_ = State::Done;
+    wait_.stop();
+    upstream_->abort();
+    client_->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    client_->disconnectFromHost();
+    if (client_->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
+}
+
+void GateTunnel::OnClosed() {
+    if (state_ == State::Relaying) {
+        // What one side sent before it closed still reaches the other.
+        state_ = State::Done;
+        if (upstream_->state() == QAbstractSocket::ConnectedState)
+            upstream_->write(client_->readAll());
+        if (client_->state() == QAbstractSocket::ConnectedState)
+            client_->write(upstream_->readAll());
+        if (upstream_->state() != QAbstractSocket::UnconnectedState)
+            upstream_->disconnectFromHost();
+        if (client_->state() != QAbstractSocket::UnconnectedState)
+            client_->disconnectFromHost();
+    } else if (state_ != State::Done) {
+        state_ = State::Done;
+        wait_.stop();
+        upstream_->abort();
+        client_->abort();
+    }
+    if (client_->state() == QAbstractSocket::UnconnectedState &&
+        upstream_->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
+}
