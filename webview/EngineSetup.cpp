@@ -71,13 +71,24 @@ QString EngineSetup::EngineVersionsHtml() {
     return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
                           "<tr><td>Chromium</td><td>%2</td></tr>"
                           "<tr><td>Chromium security patches</td><td>%3</td></tr>"
-                          "<tr><td>Scripts</td><td>%4</td></tr></table>")
+                          "<tr><td>Scripts</td><td>%4</td></tr>"
+                          "<tr><td>Connections</td><td>%5</td></tr></table>")
         .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped(),
              ScriptsRunWithoutJit()
                  ? QStringLiteral("without the just-in-time compiler; no WebAssembly")
-                 : QStringLiteral("with the just-in-time compiler"));
+                 : QStringLiteral("with the just-in-time compiler"),
+             ProxyGate::Instance()
+                 ? QStringLiteral("through Tolvane's gate on this computer, which opens one only "
+                                  "to a host a request was let go to: this engine follows a "
+                                  "site's redirect before it asks the filter lists")
+                 : engineAtLeast(6, 10)
+                       ? QStringLiteral("straight from the engine, which asks the filter lists "
+                                        "before it follows a site's redirect")
+                       : QStringLiteral("straight from the engine, which follows a site's "
+                                        "redirect before it asks the filter lists: the proxy "
+                                        "settings given to it leave Tolvane's gate out"));
 }
 
 void EngineSetup::PrepareProcess() {
