@@ -232,7 +232,7 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
             "Content-Length: " + QByteArray::number(length >= 0 ? length : body.size()) + "\r\n";
     socket->write("HTTP/1.1 200 OK\r\n" + head + "\r\n" + body);
     if (how == Publish::Huge) {
-        streamFiller(socket, 50 * 1024 * 1024);
+        streamFiller(socket, qint64{50} * 1024 * 1024);
         return true;
     }
     socket->disconnectFromHost();

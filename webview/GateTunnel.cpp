@@ -9,9 +9,9 @@
 namespace {
 
 // What either side may have waiting for the other before it is read no further.
-constexpr qint64 kInFlight = 256 * 1024;
+constexpr qint64 kInFlight = qint64{256} * 1024;
 // A request head longer than this is no browser's.
-constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr qsizetype kMaxHead = qsizetype{64} * 1024;
 
 // Lower-case header name of a head's line, empty for the request line.
 QByteArray NameOf(const QByteArray& line) {

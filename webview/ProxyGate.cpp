@@ -27,7 +27,7 @@ namespace {
 
 // A way to a host is opened for this long after the guard let a request go there: the engine
 // connects at once, and again later for the same requests only (a retry, a second stream).
-constexpr qint64 kHeardMs = 10 * 60 * 1000;
+constexpr qint64 kHeardMs = qint64{10} * 60 * 1000;
 constexpr qint64 kGraceMs = 1000;
 // A way to a host the guard refuses things is closed once idle this long.
 constexpr int kIdleMs = 500;
@@ -111,9 +111,9 @@ qint64 Now() {
 
 } // namespace
 
-ProxyGate::ProxyGate(int descriptor, QNetworkProxy upstream, bool fixed)
+ProxyGate::ProxyGate(int descriptor, const QNetworkProxy& upstream, bool fixed)
     : descriptor_(descriptor)
-    , fixed_(std::move(upstream))
+    , fixed_(upstream)
     , useFixed_(fixed) {}
 
 ProxyGate::~ProxyGate() {
@@ -199,6 +199,11 @@ void ProxyGate::Start() {
     thread_->setObjectName(QStringLiteral("proxy gate"));
     moveToThread(thread_);
     connect(thread_, &QThread::started, this, &ProxyGate::Listen);
+    // Asked from other threads, done on the gate's.
+    connect(this, &ProxyGate::StopAsked, this, &ProxyGate::Stop, Qt::BlockingQueuedConnection);
+    connect(this, &ProxyGate::CountAsked, this, &ProxyGate::Count, Qt::BlockingQueuedConnection);
+    connect(this, &ProxyGate::RecheckAsked, this, &ProxyGate::Recheck, Qt::QueuedConnection);
+    connect(this, &ProxyGate::SweepAsked, this, &ProxyGate::Sweep, Qt::QueuedConnection);
     // Ended as the program ends, or as the application object goes where it never ran.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread_, [] {
         if (instance_)
@@ -214,7 +219,7 @@ void ProxyGate::Start() {
 void ProxyGate::Shutdown() {
     if (!thread_ || !thread_->isRunning())
         return;
-    QMetaObject::invokeMethod(this, &ProxyGate::Stop, Qt::BlockingQueuedConnection);
+    Q_EMIT StopAsked();
     thread_->quit();
     thread_->wait();
 }
@@ -232,8 +237,9 @@ void ProxyGate::Listen() {
     server_ = new QTcpServer(this);
     server_->setProxy(QNetworkProxy::NoProxy);
     if (!server_->setSocketDescriptor(descriptor_)) {
-        (void)std::fprintf(stderr, "tolvane: the panes' proxy gate could not listen: %s\n",
-                           qPrintable(server_->errorString()));
+        const QByteArray said = "tolvane: the panes' proxy gate could not listen: " +
+                                server_->errorString().toLocal8Bit() + '\n';
+        (void)std::fputs(said.constData(), stderr);
         return;
     }
     descriptor_ = -1;
@@ -275,9 +281,9 @@ void ProxyGate::Heard(const QString& host, bool allowed) {
         (allowed ? h.allowed : h.refused) = Now();
     }
     if (waitingCount_.load() > 0)
-        QMetaObject::invokeMethod(this, &ProxyGate::Recheck, Qt::QueuedConnection);
+        Q_EMIT RecheckAsked();
     if (!allowed)
-        QMetaObject::invokeMethod(this, &ProxyGate::Sweep, Qt::QueuedConnection);
+        Q_EMIT SweepAsked();
 }
 
 void ProxyGate::Sweep() {
@@ -305,14 +311,13 @@ void ProxyGate::Sweep() {
 
 int ProxyGate::TunnelsTo(const QString& host) {
     int count = 0;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            for (const QPointer<GateTunnel>& tunnel : open_)
-                count += tunnel && tunnel->Host().compare(host, Qt::CaseInsensitive) == 0 ? 1 : 0;
-        },
-        Qt::BlockingQueuedConnection);
+    Q_EMIT CountAsked(host, &count);
     return count;
+}
+
+void ProxyGate::Count(const QString& host, int* count) const {
+    for (const QPointer<GateTunnel>& tunnel : open_)
+        *count += tunnel && tunnel->Host().compare(host, Qt::CaseInsensitive) == 0 ? 1 : 0;
 }
 
 ProxyGate::Verdict ProxyGate::Judge(const QString& host) {

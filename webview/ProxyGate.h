@@ -55,8 +55,15 @@ public:
 
     ~ProxyGate() override;
 
+Q_SIGNALS:
+    void StopAsked();
+    void CountAsked(const QString& host, int* count);
+    void RecheckAsked();
+    void SweepAsked();
+
 private:
-    ProxyGate(int descriptor, QNetworkProxy upstream, bool fixed);
+    void Count(const QString& host, int* count) const;
+    ProxyGate(int descriptor, const QNetworkProxy& upstream, bool fixed);
     void Listen();
     void OnConnection();
     void Recheck();
