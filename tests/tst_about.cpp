@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QVersionNumber>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 // The application object, noting the help requests it is given.
@@ -211,7 +212,13 @@ private Q_SLOTS:
                            "does not give it security updates",
                            EngineSetup::ScriptsWithoutJit()
                                ? "Scripts without the just-in-time compiler; no WebAssembly"
-                               : "Scripts with the just-in-time compiler"};
+                               : "Scripts with the just-in-time compiler",
+                           // The engines before Qt 6.10 reach the web through the gate.
+                           QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) <
+                                   QVersionNumber(6, 10)
+                               ? "Connections through Tolvane's gate"
+                               : "Connections straight from the engine, which asks the filter "
+                                 "lists before"};
     }
 
     void helpSaysThisRunsFacts() {
