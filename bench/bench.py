@@ -539,6 +539,30 @@ class Program:
                 f"{pid}/{name} {d}" for d, (pid, _), name in busy[:10]))
         return (ticks_b - ticks_a) / procs.CLK_TCK / (t_b - t_a) * 100.0
 
+    def cpu_from_now(self):
+        """With --verbose: a call that logs the CPU the tree spent since this one, by process and
+        by its busiest threads, for what a figure is made of."""
+        if not self.bench.args.verbose:
+            return lambda what: None
+        a = procs.table()
+        tree = procs.ours(self.bench.helpers, a)
+        threads_a, t_a = procs.thread_ticks(tree), time.monotonic()
+
+        def said(what):
+            threads_b = procs.thread_ticks(procs.ours(self.bench.helpers))
+            spent = {k: threads_b[k][1] - threads_a.get(k, (None, 0))[1] for k in threads_b}
+            by_process = {}
+            for (pid, _), d in spent.items():
+                by_process[pid] = by_process.get(pid, 0) + d
+            names = {pid: (procs.cmdline(pid) or [b"?"])[0].decode(errors="replace").rsplit("/", 1)[-1]
+                     for pid in by_process}
+            busy = sorted(((d, k, threads_b[k][0]) for k, d in spent.items() if d > 0), reverse=True)
+            log(f"  {self.kind} {what}: {sum(spent.values())} ticks in {time.monotonic() - t_a:.2f} s; "
+                "processes: " + ", ".join(f"{pid}/{names[pid]} {d}" for pid, d in
+                                          sorted(by_process.items(), key=lambda x: -x[1]) if d > 0) +
+                "; threads: " + ", ".join(f"{pid}/{name} {d}" for d, (pid, _), name in busy[:12]))
+        return said
+
     def renderers(self):
         """Chromium names its renderers --type=renderer; Qt WebEngine's keep the zygote's
         command line they were forked with, so there: a zygote's child that is no zygote's
@@ -783,12 +807,17 @@ class Bench:
             self.wait_until(loaded + a.later)
             f["pss_later"] = program.memory(f"{a.later:g} s after the loads")[0]
             f["idle_later"] = program.idle_percent(a.idle)
+        spent = program.cpu_from_now()
         t0, got = program.search(QUERY, first=False)
         f["repeat"] = max(got.values()) - t0
+        spent("the same search again")
         times = []
         for k, query in enumerate(further_queries(a.searches), 1):
+            spent = program.cpu_from_now()
             t0, got = program.search(query, first=False)
             times.append(max(got.values()) - t0)
+            if k == 1:
+                spent("a further search")
             if k in (10, a.searches):
                 time.sleep(a.settle)
                 mib = program.memory(f"after {k} further searches")[0]
