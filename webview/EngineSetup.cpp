@@ -124,7 +124,13 @@ void EngineSetup::PrepareProcess() {
                   "--enable-low-end-device-mode ");
     // Those engines follow a script's redirect before the request guard hears of it: their
     // connections go through the gate, which opens ways only where the guard let a request go.
-    if (!engineAtLeast(6, 10) && !ProxyGate::Prepare(&flags))
+    // TOLVANE_PROXY_GATE=off leaves it out, so that its price can be measured on one build.
+    const bool gateOff = qgetenv("TOLVANE_PROXY_GATE") == "off";
+    if (gateOff && !engineAtLeast(6, 10))
+        (void)std::fputs("tolvane: TOLVANE_PROXY_GATE=off: a site's redirects may reach hosts "
+                         "the filter lists block\n",
+                         stderr);
+    else if (!engineAtLeast(6, 10) && !ProxyGate::Prepare(&flags))
         (void)std::fputs("tolvane: the proxy settings given to the web engine are of a kind the "
                          "panes' proxy gate cannot follow: a site's redirects may reach hosts "
                          "the filter lists block\n",
