@@ -2,12 +2,14 @@
 
 #include "filters/Domains.h"
 #include "filters/FilterEngine.h"
+#include "filters/ResourceType.h"
 #include "updates/ListStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMutex>
 #include <QUrl>
 
 #include <malloc.h>
@@ -18,6 +20,13 @@ struct ContentBlocker::Loaded {
     QStringList names;
     // Which copy of each list: shipped or fetched, and its date.
     QList<ListStore::Copy> copies;
+};
+
+// The lists in force as other threads see them.
+struct ContentBlocker::Published {
+    QMutex mutex;
+    std::shared_ptr<const Loaded> loaded;
+    bool gone = false;
 };
 
 namespace {
@@ -61,7 +70,8 @@ constexpr qsizetype kRemembered = 64;
 } // namespace
 
 ContentBlocker::ContentBlocker(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , published_(std::make_shared<Published>()) {
     connect(this, &ContentBlocker::ListsRead, this, &ContentBlocker::TakeLoaded,
             Qt::QueuedConnection);
     connect(this, &ContentBlocker::ListsReread, this, &ContentBlocker::TakeReread,
@@ -74,6 +84,8 @@ ContentBlocker::~ContentBlocker() {
         loading_.wait();
     if (rereading_.valid())
         rereading_.wait();
+    const QMutexLocker lock(&published_->mutex);
+    published_->gone = true;
 }
 
 QStringList ContentBlocker::ListFolders() {
@@ -147,6 +159,7 @@ void ContentBlocker::TakeReread() {
     WaitForLists();
     if (loaded && loaded->engine)
         loaded_ = std::move(loaded);
+    Publish();
     if (std::exchange(rereadAgain_, false))
         Reload();
     else
@@ -159,6 +172,37 @@ void ContentBlocker::WaitForLists() {
     if (loading_.valid())
         loaded_ = loading_.get();
     ready_ = true;
+    Publish();
+}
+
+void ContentBlocker::Publish() {
+    const QMutexLocker lock(&published_->mutex);
+    published_->loaded = loaded_;
+}
+
+std::function<bool(const QString& host)> ContentBlocker::HostCheck() const {
+    return [published = published_](const QString& host) {
+        std::shared_ptr<const Loaded> lists;
+        {
+            const QMutexLocker lock(&published->mutex);
+            if (published->gone)
+                return false;
+            lists = published->loaded;
+        }
+        if (!lists)
+            return true;
+        if (!lists->engine)
+            return false;
+        const QByteArray address = "https://" + QUrl::toAce(host) + '/';
+        // Each kind on its own: an exception for one kind must not hide a refusal of another.
+        for (const std::uint32_t type :
+             {filters::kScript, filters::kImage, filters::kXmlHttpRequest, filters::kSubdocument,
+              filters::kStylesheet, filters::kFont, filters::kMedia, filters::kObject,
+              filters::kWebSocket, filters::kPing, filters::kOther})
+            if (lists->engine->Match(View(address), "https://unrelated.invalid/", type).blocked)
+                return true;
+        return false;
+    };
 }
 
 void ContentBlocker::TakeLoaded() {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -42,6 +43,10 @@ public:
     // standIn: the file a list answers the blocked request with instead, if one does.
     bool ShouldBlock(const QUrl& url, const QUrl& source, const QUrl& page, std::uint32_t type,
                      QString* list = nullptr, QString* standIn = nullptr);
+    // Whether the lists may refuse a request to a host, whatever its path: one to its root
+    // from an unrelated page, of any kind. To ask from any thread, for as long as the caller
+    // likes; true until the lists are in, false once this blocker is gone.
+    std::function<bool(const QString& host)> HostCheck() const;
     // The style sheet that hides the lists' ad slots on a page; empty if none.
     QString HidingStyleSheet(const QUrl& page);
 
@@ -76,6 +81,8 @@ private:
     void WaitForLists();
     void TakeLoaded();
     void TakeReread();
+    // The lists in force, for other threads to ask.
+    void Publish();
 
     bool ready_ = false;
     bool announced_ = false;
@@ -83,6 +90,8 @@ private:
     std::future<std::shared_ptr<Loaded>> rereading_;
     bool rereadAgain_ = false;
     std::shared_ptr<Loaded> loaded_;
+    struct Published;
+    std::shared_ptr<Published> published_;
     // Where Start looked, for the help to name.
     QStringList folders_;
     QSet<QString> unblocked_;

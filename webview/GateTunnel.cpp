@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // What either side may have waiting for the other before it is read no further.
@@ -88,6 +90,24 @@ void GateTunnel::OnClientData() {
         Answer("400 Bad Request");
         return;
     }
+    if (!tunnel_) {
+        // One request a connection: its body is relayed, and nothing after it.
+        bool sized = true;
+        for (const QByteArray& header : head_.split('\n')) {
+            const QByteArray name = NameOf(header);
+            const QByteArray value = header.mid(header.indexOf(':') + 1).trimmed();
+            if (name == "content-length")
+                bodyLeft_ = value.toLongLong(&sized);
+            else if (name == "transfer-encoding")
+                sized = false;
+        }
+        if (!sized || bodyLeft_ < 0) {
+            Answer("501 Not Implemented");
+            return;
+        }
+        rest_.truncate(qsizetype(std::min<qint64>(rest_.size(), bodyLeft_)));
+        bodyLeft_ -= rest_.size();
+    }
     state_ = State::Waiting;
     Decide();
 }
@@ -111,8 +131,10 @@ void GateTunnel::Decide() {
     case ProxyGate::Verdict::Wait:
         if (!wait_.isActive()) {
             wait_.start(ProxyGate::kWaitMs);
-            gate_->waiting_ << this;
-            ++gate_->waitingCount_;
+            // Counted as waiting before it is judged again: a word that came in between is
+            // then either seen now or rechecked for.
+            gate_->Waits(this);
+            Decide();
         }
         return;
     }
@@ -168,7 +190,7 @@ void GateTunnel::OnUpstreamConnected() {
         return;
     state_ = State::Relaying;
     quiet_.start();
-    gate_->open_ << this;
+    gate_->Opened(this);
     if (tunnel_ && !viaHttpProxy_)
         client_->write("HTTP/1.1 200 Connection established\r\n\r\n");
     else
@@ -184,7 +206,21 @@ void GateTunnel::Pump(QTcpSocket* from, QTcpSocket* to) {
         return;
     while (from->bytesAvailable() > 0 && to->bytesToWrite() < kInFlight &&
            to->state() == QAbstractSocket::ConnectedState) {
-        to->write(from->read(kInFlight - to->bytesToWrite()));
+        qint64 room = kInFlight - to->bytesToWrite();
+        if (!tunnel_ && from == client_) {
+            // A second request on this connection goes unjudged if relayed: closed, the engine
+            // sends it again on a new one, judged on its own.
+            if (bodyLeft_ == 0) {
+                Close();
+                return;
+            }
+            room = std::min(room, bodyLeft_);
+            bodyLeft_ -= room;
+        }
+        const QByteArray bytes = from->read(room);
+        if (!tunnel_ && from == client_)
+            bodyLeft_ += room - bytes.size();
+        to->write(bytes);
         quiet_.start();
     }
 }

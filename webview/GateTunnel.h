@@ -49,5 +49,7 @@ private:
     QString host_;
     quint16 port_ = 0;
     bool tunnel_ = false;
+    // A plain request's body still to relay.
+    qint64 bodyLeft_ = 0;
     bool viaHttpProxy_ = false;
 };

@@ -47,6 +47,9 @@ PaneProfile::PaneProfile(QObject* parent)
     // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
     // read while the window comes up.
     blocker_->Start();
+    // Ways to hosts the lists never name open at once; to the others, once the guard says.
+    if (ProxyGate* gate = ProxyGate::Instance())
+        gate->SetListed(blocker_->HostCheck());
     ContentBlocker* blocker = blocker_;
     https_ = new HttpsOnly(
         [blocker](const QString& host) {

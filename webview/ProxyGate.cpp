@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,6 +18,9 @@
 
 #include <cstdio>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,13 +29,10 @@ std::unique_ptr<ProxyGate> ProxyGate::instance_;
 
 namespace {
 
-// A way to a host is opened for this long after the guard let a request go there: the engine
-// connects at once, and again later for the same requests only (a retry, a second stream).
-constexpr qint64 kHeardMs = qint64{10} * 60 * 1000;
-constexpr qint64 kGraceMs = 1000;
 // A way to a host the guard refuses things is closed once idle this long.
 constexpr int kIdleMs = 500;
-constexpr qsizetype kMaxHosts = 20000;
+// Desktop proxy answers remembered, one a host.
+constexpr qsizetype kMaxDesktopAnswers = 1000;
 
 // The switch's value, from "--proxy-server=VALUE" or "--proxy-server VALUE", quotes taken off;
 // the switch itself cut out of flags.
@@ -111,14 +112,19 @@ qint64 Now() {
 
 } // namespace
 
-ProxyGate::ProxyGate(int descriptor, const QNetworkProxy& upstream, bool fixed)
-    : descriptor_(descriptor)
+ProxyGate::ProxyGate(std::vector<int> descriptors, std::vector<quint16> ports,
+                     const QNetworkProxy& upstream, bool fixed)
+    : descriptors_(std::move(descriptors))
+    , ports_(std::move(ports))
+    , seed_(QRandomGenerator::system()->bounded(65521))
+    , factor_(2 + QRandomGenerator::system()->bounded(65519))
     , fixed_(upstream)
     , useFixed_(fixed) {}
 
 ProxyGate::~ProxyGate() {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    for (const int fd : descriptors_)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 ProxyGate* ProxyGate::Instance() {
@@ -152,26 +158,50 @@ bool ProxyGate::Prepare(QByteArray* flags) {
                         .type() == QNetworkProxy::DefaultProxy)
                 return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 128) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
+    std::vector<int> fds;
+    std::vector<quint16> ports;
+    for (int i = 0; i < kWays; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 128) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+        ports.push_back(ntohs(address.sin_port));
+    }
+    if (int(fds.size()) != kWays) {
+        for (const int fd : fds)
+            ::close(fd);
         return false;
     }
-    instance_.reset(new ProxyGate(fd, upstream, given || direct));
-    instance_->port_ = ntohs(address.sin_port);
-    rest.prepend("--proxy-server=http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) +
-                 ' ');
+    instance_.reset(new ProxyGate(std::move(fds), std::move(ports), upstream, given || direct));
+    rest.prepend(instance_->EngineSwitch() + ' ');
     *flags = rest.trimmed();
     return true;
+}
+
+QByteArray ProxyGate::EngineSwitch() const {
+    // The engine keeps at most 32 connections to one proxy, all panes' together: one site
+    // holding that many would stall the others. So each host goes to one of several ways in,
+    // chosen by a keyed hash no page can aim at, which gives the pool of the engine going
+    // directly (256), with its 6 a host.
+    QByteArray list;
+    for (const quint16 port : ports_)
+        list += (list.isEmpty() ? "" : ",") + QByteArray::number(port);
+    const QByteArray script = "function FindProxyForURL(u,h){var n=" + QByteArray::number(seed_) +
+                              ";for(var i=0;i<h.length;i++)n=(n*" + QByteArray::number(factor_) +
+                              "+h.charCodeAt(i))%65521;var p=[" + list +
+                              "];return \"PROXY 127.0.0.1:\"+p[n%p.length];}";
+    return "--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," + script.toBase64();
 }
 
 void ProxyGate::Start() {
@@ -180,19 +210,19 @@ void ProxyGate::Start() {
     // A proxy switch given after the program's start (the engine reads its switches only now)
     // is the user's too.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QByteArray own = "http://127.0.0.1:" + QByteArray::number(port_);
     bool given = false;
     QByteArray rest = flags;
     const QByteArray value = TakeSwitch(&rest, "--proxy-server", &given);
-    if (given && value != own) {
+    bool ours = false;
+    TakeSwitch(&rest, "--proxy-pac-url", &ours);
+    if (given) {
         bool ok = false;
         const QNetworkProxy proxy = ParseProxy(value, &ok);
         // The engine is then told of the gate alone.
         if (ok) {
             fixed_ = proxy;
             useFixed_ = true;
-            DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS",
-                                        "--proxy-server=" + own + ' ' + rest);
+            DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", EngineSwitch() + ' ' + rest);
         }
     }
     thread_ = new QThread(QCoreApplication::instance());
@@ -234,20 +264,21 @@ void ProxyGate::Listen() {
         desktopProxy_ = !found.isEmpty() && (found.first().type() == QNetworkProxy::HttpProxy ||
                                              found.first().type() == QNetworkProxy::Socks5Proxy);
     }
-    server_ = new QTcpServer(this);
-    server_->setProxy(QNetworkProxy::NoProxy);
-    if (!server_->setSocketDescriptor(descriptor_)) {
-        const QByteArray said = "tolvane: the panes' proxy gate could not listen: " +
-                                server_->errorString().toLocal8Bit() + '\n';
-        (void)std::fputs(said.constData(), stderr);
-        return;
+    for (int& fd : descriptors_) {
+        auto* server = new QTcpServer(this);
+        server->setProxy(QNetworkProxy::NoProxy);
+        if (!server->setSocketDescriptor(fd)) {
+            const QByteArray said = "tolvane: the panes' proxy gate could not listen: " +
+                                    server->errorString().toLocal8Bit() + '\n';
+            (void)std::fputs(said.constData(), stderr);
+            continue;
+        }
+        fd = -1;
+        connect(server, &QTcpServer::newConnection, this, [this, server] { OnConnection(server); });
     }
-    descriptor_ = -1;
-    connect(server_, &QTcpServer::newConnection, this, &ProxyGate::OnConnection);
     sweep_ = new QTimer(this);
     sweep_->setInterval(kIdleMs);
     connect(sweep_, &QTimer::timeout, this, &ProxyGate::Sweep);
-    sweep_->start();
 }
 
 void ProxyGate::Stop() {
@@ -256,12 +287,11 @@ void ProxyGate::Stop() {
     const QList<QObject*> children = this->children();
     for (QObject* child : children)
         delete child;
-    server_ = nullptr;
     moveToThread(QCoreApplication::instance()->thread());
 }
 
-void ProxyGate::OnConnection() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+void ProxyGate::OnConnection(QTcpServer* server) {
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
         // Loopback is every local user's: the gate is this user's programs' only.
         if (!FromThisUser(*socket)) {
             socket->abort();
@@ -272,21 +302,25 @@ void ProxyGate::OnConnection() {
     }
 }
 
+void ProxyGate::SetListed(std::function<bool(const QString& host)> listed) {
+    const QMutexLocker lock(&mutex_);
+    listed_ = std::move(listed);
+}
+
 void ProxyGate::Heard(const QString& host, bool allowed) {
     {
         const QMutexLocker lock(&mutex_);
-        if (heard_.size() > kMaxHosts)
-            heard_.clear();
-        Heard_& h = heard_[host.toLower()];
-        (allowed ? h.allowed : h.refused) = Now();
+        verdicts_.Heard(host.toLower(), allowed, Now());
     }
     if (waitingCount_.load() > 0)
         Q_EMIT RecheckAsked();
-    if (!allowed)
+    // One sweep queued at a time, however many refusals come meanwhile.
+    if (!allowed && !sweepQueued_.exchange(true))
         Q_EMIT SweepAsked();
 }
 
 void ProxyGate::Sweep() {
+    sweepQueued_ = false;
     // A way kept open in the engine's pool would carry a request the guard then refuses,
     // sent before its refusal comes: to a host whose last request the guard refused, no way
     // stays open idle once the guard has not let a request go there for a moment.
@@ -297,9 +331,7 @@ void ProxyGate::Sweep() {
         bool stale = false;
         if (tunnel->IdleFor(kIdleMs)) {
             const QMutexLocker lock(&mutex_);
-            const auto it = heard_.constFind(tunnel->Host().toLower());
-            stale = it != heard_.constEnd() && it->refused > it->allowed &&
-                    Now() - it->allowed >= kGraceMs;
+            stale = verdicts_.Refused(tunnel->Host().toLower(), Now());
         }
         if (stale)
             tunnel->Close();
@@ -307,6 +339,20 @@ void ProxyGate::Sweep() {
             still << tunnel;
     }
     open_ = still;
+    // Nothing open, nothing to sweep: no wake-ups while idle.
+    if (open_.isEmpty() && sweep_)
+        sweep_->stop();
+}
+
+void ProxyGate::Opened(GateTunnel* tunnel) {
+    open_ << tunnel;
+    if (sweep_ && !sweep_->isActive())
+        sweep_->start();
+}
+
+void ProxyGate::Waits(GateTunnel* tunnel) {
+    waiting_ << tunnel;
+    ++waitingCount_;
 }
 
 int ProxyGate::TunnelsTo(const QString& host) {
@@ -321,20 +367,20 @@ void ProxyGate::Count(const QString& host, int* count) const {
 }
 
 ProxyGate::Verdict ProxyGate::Judge(const QString& host) {
+    const QString lower = host.toLower();
+    std::function<bool(const QString&)> listed;
+    {
+        const QMutexLocker lock(&mutex_);
+        listed = listed_;
+        const Verdict verdict = verdicts_.Judge(lower, true, Now());
+        if (verdict != Verdict::Wait)
+            return verdict;
+    }
+    // A host the guard has not spoken of: at once, unless the lists name it (the lists are
+    // asked outside the lock; until they are in, every such host waits).
+    const bool named = !listed || listed(lower);
     const QMutexLocker lock(&mutex_);
-    const auto it = heard_.constFind(host.toLower());
-    if (it == heard_.constEnd())
-        return Verdict::Wait;
-    // The engine connects just after the guard let the request go: the guard's last word on
-    // the host decides, but a request let go a moment ago keeps its way while another to the
-    // same host is refused meanwhile.
-    const qint64 now = Now();
-    const bool allowed = it->allowed && now - it->allowed < kHeardMs;
-    if (allowed && (it->allowed >= it->refused || now - it->allowed < kGraceMs))
-        return Verdict::Open;
-    if (it->refused)
-        return Verdict::Refuse;
-    return Verdict::Wait;
+    return verdicts_.Judge(lower, named, Now());
 }
 
 void ProxyGate::Recheck() {
@@ -346,7 +392,7 @@ void ProxyGate::Recheck() {
     waitingCount_ = int(waiting_.size());
 }
 
-QNetworkProxy ProxyGate::UpstreamFor(const QString& host, bool tunnel) const {
+QNetworkProxy ProxyGate::UpstreamFor(const QString& host, bool tunnel) {
     if (useFixed_)
         return fixed_;
     const QByteArray variable = tunnel ? EnvironmentProxy::ProxyVariable() : HttpProxyVariable();
@@ -357,18 +403,75 @@ QNetworkProxy ProxyGate::UpstreamFor(const QString& host, bool tunnel) const {
                                                            : proxy;
     }
     if (desktopProxy_) {
+        // Asked once a host: a desktop's lookup may be slow, and it runs on the gate's thread.
+        if (const auto it = desktopAnswers_.constFind(host); it != desktopAnswers_.constEnd())
+            return *it;
+        QNetworkProxy proxy(QNetworkProxy::NoProxy);
         const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(
             QNetworkProxyQuery(host, 443, QString(), QNetworkProxyQuery::TcpSocket));
         if (!found.isEmpty() && (found.first().type() == QNetworkProxy::HttpProxy ||
                                  found.first().type() == QNetworkProxy::Socks5Proxy))
-            return found.first();
+            proxy = found.first();
+        if (desktopAnswers_.size() >= kMaxDesktopAnswers)
+            desktopAnswers_.clear();
+        desktopAnswers_.insert(host, proxy);
+        return proxy;
     }
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
+namespace {
+
+// The owner of a TCP connection on this machine by its two ends, asked of the kernel's socket
+// diagnostics for that one connection; -1 when it does not say.
+long long OwnerOf(const QHostAddress& source, quint16 sourcePort, const QHostAddress& target,
+                  quint16 targetPort) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0U;
+    ask.request.id.idiag_sport = htons(sourcePort);
+    ask.request.id.idiag_dport = htons(targetPort);
+    ask.request.id.idiag_src[0] = htonl(source.toIPv4Address());
+    ask.request.id.idiag_dst[0] = htonl(target.toIPv4Address());
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    long long owner = -1;
+    alignas(nlmsghdr) char answer[8192];
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof ask)) {
+        const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got >= ssize_t(NLMSG_LENGTH(sizeof(inet_diag_msg))) &&
+            header->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+            owner = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+    }
+    ::close(fd);
+    return owner;
+}
+
+} // namespace
+
 bool ProxyGate::FromThisUser(const QTcpSocket& socket) {
-    // The peer's own line: its address and port local, the gate's remote; the owner's uid
-    // in the eighth column.
+    // The peer's end is the engine's: its owner is the user the gate serves, or it is closed.
+    // The kernel is asked for that one connection, not for the whole table of them.
+    const long long owner =
+        OwnerOf(socket.peerAddress(), socket.peerPort(), socket.localAddress(), socket.localPort());
+    if (owner >= 0)
+        return owner == ::getuid();
+    // Where socket diagnostics are not to be had: the peer's own line in /proc/net/tcp, its
+    // address and port local, the gate's remote; the owner's uid in the eighth column.
     const auto hex = [](const QHostAddress& address, quint16 port) {
         return QStringLiteral("%1:%2")
             .arg(qToBigEndian(address.toIPv4Address()), 8, 16, QLatin1Char('0'))

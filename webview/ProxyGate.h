@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GateVerdicts.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
@@ -8,7 +10,9 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -25,8 +29,7 @@ class ProxyGate : public QObject {
     Q_OBJECT
 
 public:
-    // What the gate answers a tunnel to a host.
-    enum class Verdict { Open, Refuse, Wait };
+    using Verdict = GateVerdicts::Verdict;
 
     // Before the application object: binds the gate's port and points the engine's switches at
     // it; a --proxy-server of the user's own becomes the gate's way out. False, with the
@@ -36,15 +39,22 @@ public:
     static ProxyGate* Instance();
     // Before the engine starts, once the application object exists.
     void Start();
-    // Where the engine is told to find it, on loopback.
-    quint16 Port() const { return port_; }
+    // Where the engine is told to find it, on loopback: one port of several.
+    quint16 Port() const { return ports_.front(); }
+    // How the engine is told of it.
+    QByteArray EngineSwitch() const;
+    // How many ways in the engine gets.
+    static constexpr int kWays = 16;
 
     // What the request guard decided of a request to this host (from any thread).
     void Heard(const QString& host, bool allowed);
+    // Whether the filter lists may refuse requests to a host (from any thread): a way to one
+    // the guard has not spoken of waits for its word; to any other it opens at once.
+    void SetListed(std::function<bool(const QString& host)> listed);
     Verdict Judge(const QString& host);
     // The user's proxy for a way to host (an https tunnel, or a plain http request): NoProxy
     // to go directly.
-    QNetworkProxy UpstreamFor(const QString& host, bool tunnel) const;
+    QNetworkProxy UpstreamFor(const QString& host, bool tunnel);
     // Whether a connection to the gate comes from a program of this user's (by /proc/net/tcp).
     static bool FromThisUser(const QTcpSocket& socket);
 
@@ -63,33 +73,39 @@ Q_SIGNALS:
 
 private:
     void Count(const QString& host, int* count) const;
-    ProxyGate(int descriptor, const QNetworkProxy& upstream, bool fixed);
+    // On the gate's thread, from its tunnels.
+    void Opened(GateTunnel* tunnel);
+    void Waits(GateTunnel* tunnel);
+    ProxyGate(std::vector<int> descriptors, std::vector<quint16> ports,
+              const QNetworkProxy& upstream, bool fixed);
     void Listen();
-    void OnConnection();
+    void OnConnection(QTcpServer* server);
     void Recheck();
     void Sweep();
     void Stop();
     void Shutdown();
 
-    int descriptor_;
-    quint16 port_ = 0;
+    std::vector<int> descriptors_;
+    std::vector<quint16> ports_;
+    // The hash's key, so that no page can send its hosts to one way in.
+    quint32 seed_;
+    quint32 factor_;
     // The user's own --proxy-server, fixed for every host; else the environment's.
     QNetworkProxy fixed_;
     bool useFixed_;
     bool desktopProxy_ = false;
     QThread* thread_ = nullptr;
-    QTcpServer* server_ = nullptr;
     QList<QPointer<GateTunnel>> waiting_;
     QList<QPointer<GateTunnel>> open_;
     QTimer* sweep_ = nullptr;
 
+    QHash<QString, QNetworkProxy> desktopAnswers_;
+
     mutable QMutex mutex_;
-    struct Heard_ {
-        qint64 allowed = 0;
-        qint64 refused = 0;
-    };
-    QHash<QString, Heard_> heard_;
+    GateVerdicts verdicts_;
+    std::function<bool(const QString&)> listed_;
     std::atomic<int> waitingCount_{0};
+    std::atomic<bool> sweepQueued_{false};
 
     static std::unique_ptr<ProxyGate> instance_;
     friend class GateTunnel;
