@@ -430,8 +430,12 @@ private Q_SLOTS:
             << QByteArray(kHosts[0]) << false << QByteArray("HTTP/1.1 200 ");
         QTest::newRow("a listed host")
             << QByteArray("static.hotjar.com") << false << QByteArray("HTTP/1.1 403 ");
-        QTest::newRow("a host no request went to")
-            << QByteArray("nothing-asked.example") << false << QByteArray("HTTP/1.1 403 ");
+        // The engine connects ahead of its requests: a host no list names is let in at once, a
+        // host a list names only once the guard let a request go there.
+        QTest::newRow("a host no request went to, named by no list")
+            << QByteArray("nothing-asked.example") << false << QByteArray("HTTP/1.1 200 ");
+        QTest::newRow("a host no request went to, named by a list")
+            << QByteArray("track.adform.net") << false << QByteArray("HTTP/1.1 403 ");
         QTest::newRow("another user, a site the panes loaded")
             << QByteArray(kHosts[0]) << true << QByteArray();
     }
@@ -494,6 +498,32 @@ private Q_SLOTS:
         }
         // Another user's connection is closed unanswered.
         QVERIFY2(answer.isEmpty() ? got.isEmpty() : got.startsWith(answer), got.constData());
+    }
+
+    // A plain http connection to the gate carries one request: a second one on it, for
+    // another host, would go where the first one's way leads, unjudged.
+    void gateCarriesOneRequestAConnection() {
+        ProxyGate* gate = ProxyGate::Instance();
+        if (!gate)
+            QSKIP("this engine asks the guard before it follows a redirect: no gate");
+        sites.clear();
+        // The first one unanswered, as a site that keeps its connections open would leave it.
+        sites.hold(kHosts[0]);
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        socket.connectToHost(QHostAddress::LocalHost, gate->Port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray first = "GET http://" + kHosts[0] +
+                                 "/item/7 HTTP/1.1\r\nHost: " + kHosts[0] +
+                                 "\r\nConnection: keep-alive\r\n\r\n";
+        socket.write(first);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(kHosts[0], "/item/7"), 10000);
+        socket.write(
+            "GET http://track.adform.net/second HTTP/1.1\r\nHost: track.adform.net\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        sites.release(kHosts[0]);
+        QCOMPARE(requestsTo("track.adform.net"), qsizetype(0));
+        QCOMPARE(sites.requests().size(), qsizetype(1));
     }
 
     // Help says what is blocked, with which lists and how many rules.

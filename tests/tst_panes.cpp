@@ -245,6 +245,59 @@ private Q_SLOTS:
         click("Button2");
     }
 
+    // A site whose page holds many connections open (its hosts take them, then answer
+    // nothing) holds up no other pane: neither the other sites' results of the same search
+    // nor a link followed in another pane meanwhile.
+    void heldConnectionsHoldUpNoOtherPane_data() {
+        QTest::addColumn<bool>("holderShown");
+        QTest::addColumn<int>("held");
+        QTest::newRow("shown, 40 held") << true << 40;
+        QTest::newRow("shown, 200 held") << true << 200;
+        QTest::newRow("hidden, 40 held") << false << 40;
+        QTest::newRow("hidden, 200 held") << false << 200;
+    }
+
+    void heldConnectionsHoldUpNoOtherPane() {
+        QFETCH(bool, holderShown);
+        QFETCH(int, held);
+        // Without the gate the engine would go directly, with a pool of its own; here it would
+        // go through the fake sites, one proxy, which is the limit this test is about.
+        if (!ProxyGate::Instance())
+            QSKIP("no gate on this engine: the test's one proxy would be the limit");
+        const int holder = 1;
+        click(holderShown ? "Button3" : "Button2");
+        const QByteArray holding =
+            "hold-" + QByteArray::number(held) + (holderShown ? "-shown" : "-hidden") + ".example";
+        sites.clear();
+        sites.hold(holding);
+        // Each fetch at a port of its own: as many of the engine's connection groups, and none
+        // of the pictures' that the engine defers for a hidden page.
+        sites.serveOnce(kHosts[holder],
+                        "<!DOCTYPE html><title>Yahoo results</title><script>for (var i = 0; i < " +
+                            QByteArray::number(held) + "; ++i) fetch('https://" + holding +
+                            ":' + (20000 + i) + '/p', {mode: 'no-cors'}).catch(function () "
+                            "{});</script>");
+        const QString query = QStringLiteral("held %1").arg(held);
+        search(query, Entry::Pasted);
+        const auto holdingNow = [&] { return sites.requestsTo(holding).size(); };
+        QTRY_COMPARE_WITH_TIMEOUT(holdingNow(), qsizetype(held), 60000);
+        const auto loaded = [&](int i) {
+            return urlOf(pane(i)).contains(QStringLiteral("held")) &&
+                   titleOf(pane(i)).endsWith(QStringLiteral(" results"));
+        };
+        // Through a single proxy these waited for as long as the site held its connections.
+        for (int i = 0; i < 4; ++i)
+            if (i != holder)
+                QTRY_VERIFY2_WITH_TIMEOUT(loaded(i), qPrintable(urlOf(pane(i))), 20000);
+        click("Button2");
+        QVERIFY(testsupport::clickElementUntil(
+            pane(0), QStringLiteral("item"),
+            [&] { return titleOf(pane(0)) == QLatin1String("eBay item 1"); }, 15000));
+        // Still held all along.
+        QCOMPARE(holdingNow(), qsizetype(held));
+        sites.release(holding);
+    }
+
     void hiddenPaneRestsUntilShown() {
         // A live auction page that asks its site for the latest bids five times a second.
         click("Button2");

@@ -195,10 +195,11 @@ std::function<bool(const QString& host)> ContentBlocker::HostCheck() const {
             return false;
         const QByteArray address = "https://" + QUrl::toAce(host) + '/';
         // Each kind on its own: an exception for one kind must not hide a refusal of another.
+        // Not pings: the lists refuse every third-party one, whatever the host.
         for (const std::uint32_t type :
              {filters::kScript, filters::kImage, filters::kXmlHttpRequest, filters::kSubdocument,
               filters::kStylesheet, filters::kFont, filters::kMedia, filters::kObject,
-              filters::kWebSocket, filters::kPing, filters::kOther})
+              filters::kWebSocket, filters::kOther})
             if (lists->engine->Match(View(address), "https://unrelated.invalid/", type).blocked)
                 return true;
         return false;

@@ -191,16 +191,16 @@ bool ProxyGate::Prepare(QByteArray* flags) {
 
 QByteArray ProxyGate::EngineSwitch() const {
     // The engine keeps at most 32 connections to one proxy, all panes' together: one site
-    // holding that many would stall the others. So each host goes to one of several ways in,
-    // chosen by a keyed hash no page can aim at, which gives the pool of the engine going
-    // directly (256), with its 6 a host.
+    // holding that many would stall the others. So each way goes in at one of several ports,
+    // chosen by a keyed hash of its host and port (the engine's pools go by both) that no page
+    // can aim, which gives the pool of the engine going directly (256), with its 6 a host.
     QByteArray list;
     for (const quint16 port : ports_)
         list += (list.isEmpty() ? "" : ",") + QByteArray::number(port);
-    const QByteArray script = "function FindProxyForURL(u,h){var n=" + QByteArray::number(seed_) +
-                              ";for(var i=0;i<h.length;i++)n=(n*" + QByteArray::number(factor_) +
-                              "+h.charCodeAt(i))%65521;var p=[" + list +
-                              "];return \"PROXY 127.0.0.1:\"+p[n%p.length];}";
+    const QByteArray script =
+        "function FindProxyForURL(u,h){var a=u.split('/')[2]||h,n=" + QByteArray::number(seed_) +
+        ";for(var i=0;i<a.length;i++)n=(n*" + QByteArray::number(factor_) +
+        "+a.charCodeAt(i))%65521;var p=[" + list + "];return \"PROXY 127.0.0.1:\"+p[n%p.length];}";
     return "--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," + script.toBase64();
 }
 
