@@ -1,3 +1,4 @@
+#include "webview/GateRequest.h"
 #include "webview/GateVerdicts.h"
 
 #include <QTest>
@@ -56,6 +57,70 @@ private Q_SLOTS:
         // Another host is not spoken of by any of it.
         QCOMPARE(verdicts.Judge(QStringLiteral("other.example.com"), listed, kStart + askedAt),
                  listed ? V::Wait : V::Open);
+    }
+
+    // The first request on a connection: where it goes, and what goes on of it.
+    void request_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QByteArray>("toSite");
+        QTest::addColumn<QByteArray>("toProxy");
+        const QByteArray connect =
+            "CONNECT shop.example:8443 HTTP/1.1\r\nHost: shop.example:8443\r\n\r\n";
+        QTest::newRow("a tunnel goes on as it came")
+            << connect << QByteArray() << QStringLiteral("shop.example") << 8443 << connect
+            << connect;
+        QTest::newRow("a plain request: short to the site, no proxy's headers, closed after")
+            << QByteArray("GET http://Shop.Example/a%20b?q=%26x HTTP/1.1\r\nHost: shop.example\r\n"
+                          "Proxy-Connection: keep-alive\r\nProxy-Authorization: Basic eDp5\r\n"
+                          "Connection: keep-alive\r\nAccept: */*\r\n\r\n")
+            << QByteArray() << QStringLiteral("shop.example") << 80
+            << QByteArray("GET /a%20b?q=%26x HTTP/1.1\r\nHost: shop.example\r\nAccept: */*\r\n"
+                          "Connection: close\r\n\r\n")
+            << QByteArray(
+                   "GET http://Shop.Example/a%20b?q=%26x HTTP/1.1\r\nHost: shop.example\r\n"
+                   "Proxy-Authorization: Basic eDp5\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+        QTest::newRow("a plain request with a body of known length")
+            << QByteArray("POST http://shop.example:8080/bid HTTP/1.1\r\nContent-Length: 5\r\n\r\n")
+            << QByteArray() << QStringLiteral("shop.example") << 8080
+            << QByteArray("POST /bid HTTP/1.1\r\nContent-Length: 5\r\nConnection: close\r\n\r\n")
+            << QByteArray("POST http://shop.example:8080/bid HTTP/1.1\r\nContent-Length: 5\r\n"
+                          "Connection: close\r\n\r\n");
+        // Where the body ends is not known: what follows it could be another request.
+        QTest::newRow("a chunked body")
+            << QByteArray("POST http://shop.example/ HTTP/1.1\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n")
+            << QByteArray("501 Not Implemented") << QString() << 0 << QByteArray() << QByteArray();
+        QTest::newRow("a length that is no number")
+            << QByteArray("POST http://shop.example/ HTTP/1.1\r\nContent-Length: 5, 6\r\n\r\n")
+            << QByteArray("501 Not Implemented") << QString() << 0 << QByteArray() << QByteArray();
+        QTest::newRow("an https address in the clear")
+            << QByteArray("GET https://shop.example/ HTTP/1.1\r\n\r\n")
+            << QByteArray("400 Bad Request") << QString() << 0 << QByteArray() << QByteArray();
+        QTest::newRow("a tunnel with no port")
+            << QByteArray("CONNECT shop.example HTTP/1.1\r\n\r\n") << QByteArray("400 Bad Request")
+            << QString() << 0 << QByteArray() << QByteArray();
+        QTest::newRow("not http") << QByteArray("HELLO\r\n\r\n") << QByteArray("400 Bad Request")
+                                  << QString() << 0 << QByteArray() << QByteArray();
+    }
+
+    void request() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, refusal);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QByteArray, toSite);
+        QFETCH(QByteArray, toProxy);
+        const GateRequest request(head);
+        QCOMPARE(request.Refusal(), refusal);
+        if (!refusal.isEmpty())
+            return;
+        QCOMPARE(request.Host(), host);
+        QCOMPARE(int(request.Port()), port);
+        QCOMPARE(request.Onward(false), toSite);
+        QCOMPARE(request.Onward(true), toProxy);
     }
 
     // Idle ways to a host close once the guard refuses its requests and let none go a moment.

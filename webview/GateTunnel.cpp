@@ -1,5 +1,6 @@
 #include "GateTunnel.h"
 
+#include "GateRequest.h"
 #include "ProxyGate.h"
 
 #include <QNetworkProxy>
@@ -14,12 +15,6 @@ namespace {
 constexpr qint64 kInFlight = qint64{256} * 1024;
 // A request head longer than this is no browser's.
 constexpr qsizetype kMaxHead = qsizetype{64} * 1024;
-
-// Lower-case header name of a head's line, empty for the request line.
-QByteArray NameOf(const QByteArray& line) {
-    const qsizetype colon = line.indexOf(':');
-    return colon <= 0 ? QByteArray() : line.left(colon).trimmed().toLower();
-}
 
 } // namespace
 
@@ -69,42 +64,18 @@ void GateTunnel::OnClientData() {
     }
     rest_ = head_.mid(end + 4);
     head_.truncate(end + 4);
-    const QList<QByteArray> line = head_.left(head_.indexOf("\r\n")).split(' ');
-    if (line.size() != 3 || !line[2].startsWith("HTTP/1.")) {
-        Answer("400 Bad Request");
+    const GateRequest request(head_);
+    if (!request.Refusal().isEmpty()) {
+        Answer(request.Refusal());
         return;
     }
-    tunnel_ = line[0] == "CONNECT";
-    QUrl target;
-    if (tunnel_) {
-        target = QUrl(QStringLiteral("//") + QString::fromLatin1(line[1]));
-        port_ = quint16(target.port(0));
-    } else {
-        target = QUrl(QString::fromLatin1(line[1]));
-        port_ = quint16(target.port(80));
-        if (target.scheme() != QLatin1String("http"))
-            port_ = 0;
-    }
-    host_ = target.host();
-    if (host_.isEmpty() || port_ == 0) {
-        Answer("400 Bad Request");
-        return;
-    }
+    tunnel_ = request.Tunnel();
+    host_ = request.Host();
+    port_ = request.Port();
+    onward_[0] = request.Onward(false);
+    onward_[1] = request.Onward(true);
     if (!tunnel_) {
-        // One request a connection: its body is relayed, and nothing after it.
-        bool sized = true;
-        for (const QByteArray& header : head_.split('\n')) {
-            const QByteArray name = NameOf(header);
-            const QByteArray value = header.mid(header.indexOf(':') + 1).trimmed();
-            if (name == "content-length")
-                bodyLeft_ = value.toLongLong(&sized);
-            else if (name == "transfer-encoding")
-                sized = false;
-        }
-        if (!sized || bodyLeft_ < 0) {
-            Answer("501 Not Implemented");
-            return;
-        }
+        bodyLeft_ = request.BodyLength();
         rest_.truncate(qsizetype(std::min<qint64>(rest_.size(), bodyLeft_)));
         bodyLeft_ -= rest_.size();
     }
@@ -153,38 +124,6 @@ void GateTunnel::Open() {
     upstream_->connectToHost(host_, port_);
 }
 
-QByteArray GateTunnel::HeadFor(bool toProxy) const {
-    if (tunnel_)
-        return head_;
-    // One request a connection: the next may be for another host, and is judged on its own.
-    QList<QByteArray> lines = head_.left(head_.size() - 4).split('\n');
-    QByteArray out;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-        if (i == 0) {
-            if (!toProxy) {
-                const QList<QByteArray> parts = line.split(' ');
-                const QUrl url(QString::fromLatin1(parts[1]));
-                QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-                if (path.isEmpty())
-                    path = "/";
-                if (url.hasQuery())
-                    path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-                line = parts[0] + ' ' + path + ' ' + parts[2];
-            }
-            out += line + "\r\n";
-            continue;
-        }
-        const QByteArray name = NameOf(line);
-        if (name == "connection" || name == "proxy-connection" || name == "keep-alive")
-            continue;
-        if (!toProxy && name.startsWith("proxy-"))
-            continue;
-        out += line + "\r\n";
-    }
-    return out + "Connection: close\r\n\r\n";
-}
-
 void GateTunnel::OnUpstreamConnected() {
     if (state_ != State::Connecting)
         return;
@@ -194,7 +133,7 @@ void GateTunnel::OnUpstreamConnected() {
     if (tunnel_ && !viaHttpProxy_)
         client_->write("HTTP/1.1 200 Connection established\r\n\r\n");
     else
-        upstream_->write(HeadFor(viaHttpProxy_));
+        upstream_->write(onward_[viaHttpProxy_ ? 1 : 0]);
     if (!rest_.isEmpty())
         upstream_->write(std::exchange(rest_, {}));
     Pump(client_, upstream_);

@@ -33,8 +33,6 @@ private:
     void Answer(const QByteArray& status);
     void Pump(QTcpSocket* from, QTcpSocket* to);
     void OnClosed();
-    // The request as it goes on: to a proxy, as it came; to the site, in its short form.
-    QByteArray HeadFor(bool toProxy) const;
 
     enum class State { Reading, Waiting, Connecting, Relaying, Done };
 
@@ -46,6 +44,8 @@ private:
     State state_ = State::Reading;
     QByteArray head_;
     QByteArray rest_;
+    // The head as it goes on to the site, and to a proxy.
+    QByteArray onward_[2];
     QString host_;
     quint16 port_ = 0;
     bool tunnel_ = false;
