@@ -1295,14 +1295,18 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
+        // The switches as a user gives them, not as this test's own engine was told of its gate.
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                   QString::fromLatin1(sites.proxySwitch()));
         program.setProcessEnvironment(env);
         program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane"),
                       QStringList());
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
-        const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
+        const QByteArray said = program.readAllStandardError().trimmed();
+        const QList<QByteArray> lines = said.split('\n');
+        QVERIFY2(lines.size() == 1, said.constData());
         QVERIFY2(lines[0].contains("display"), lines[0].constData());
     }
 
