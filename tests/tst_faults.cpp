@@ -1293,7 +1293,9 @@ private Q_SLOTS:
             return static_cast<PaneDialog*>(nullptr);
         };
         const QString query = QStringLiteral("members%1").arg(passwords.size());
+        QElapsedTimer searched;
         search(query, Entry::Pasted);
+        searched.start();
         box->setFocus();
         QTRY_VERIFY(box->hasFocus());
         for (qsizetype n = 0; n < passwords.size(); ++n) {
@@ -1317,6 +1319,8 @@ private Q_SLOTS:
                                 QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results") &&
                             !page(i)->isLoading(),
                         qPrintable(panesNow()), 25000);
+                qInfo("the other panes' pages finished %lld ms after the Search, the login asked",
+                      searched.elapsed());
                 QVERIFY(asking && asking->isVisible());
                 // Shown beside the page, it left the keyboard where the user was typing.
                 QVERIFY(box->hasFocus());
