@@ -392,11 +392,18 @@ void FakeSites::answer(QTcpSocket* socket, const Request& request) {
         // "buyer:secret"
         return request.headers.contains(header + ": Basic YnV5ZXI6c2VjcmV0");
     };
-    if (how == Answer::Login && !credentials("Authorization")) {
-        socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Members\"\r\n"
-                      "Content-Type: text/html\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-        socket->disconnectFromHost();
-        return;
+    if (how == Answer::Login) {
+        const auto [realm, login] = logins_.value(
+            request.host, {QByteArrayLiteral("Members"), QByteArrayLiteral("buyer:secret")});
+        if (!request.headers.contains("Authorization: Basic " + login.toBase64())) {
+            const QByteArray page = "<title>Members only</title>Log in to see this.";
+            socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"" + realm +
+                          "\"\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
+                          "Connection: close\r\nContent-Length: " +
+                          QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            socket->disconnectFromHost();
+            return;
+        }
     }
     // Inside a tunnel the proxy has had its login already.
     if (how == Answer::ProxyLogin && !request.secure && !credentials("Proxy-Authorization")) {

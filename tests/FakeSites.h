@@ -41,8 +41,9 @@ public:
     // that a page asked for stays where it was.
 
     // How a site answers, for faults a site can show.
-    // Login: the site asks for a login (401) until given user "buyer", password "secret";
-    // ProxyLogin: the proxy asks the same (407).
+    // Login: the site asks for a login (401, with a page titled "Members only") until given
+    // user "buyer", password "secret", or what setLogin says; ProxyLogin: the proxy asks for
+    // "buyer", "secret" (407).
     enum class Answer { Normal, Drop, ServerError, Huge, Malformed, NotHttp, Login, ProxyLogin };
 
     // How a host answers a CONNECT to its https port: TLS under the run's authority (the test
@@ -73,6 +74,10 @@ public:
     void hold(const QByteArray& host) { held_.insert(host); }
     void release(const QByteArray& host);
     void setAnswer(const QByteArray& host, Answer answer) { answers_[host] = answer; }
+    // The realm a Login site names, and the "user:password" it takes.
+    void setLogin(const QByteArray& host, const QByteArray& realm, const QByteArray& login) {
+        logins_[host] = {realm, login};
+    }
     // The next request for a page of host's (not an item or a beacon) gets this page instead,
     // with these extra header lines (each ending in CRLF; a Content-Type among them wins).
     void serveOnce(const QByteArray& host, const QByteArray& html, const QByteArray& headers = {}) {
@@ -84,6 +89,7 @@ public:
         release();
         delays_.clear();
         answers_.clear();
+        logins_.clear();
         once_.clear();
         tls_.clear();
     }
@@ -133,6 +139,7 @@ private:
     QSet<QByteArray> held_;
     QList<QPair<QPointer<QTcpSocket>, Request>> waiting_;
     QHash<QByteArray, Answer> answers_;
+    QHash<QByteArray, QPair<QByteArray, QByteArray>> logins_;
     QHash<QByteArray, QPair<QByteArray, QByteArray>> once_;
     QHash<QByteArray, Tls> tls_;
     // The publishers' addresses ("host/path"): which list, and whether as its source.

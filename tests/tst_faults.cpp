@@ -1180,8 +1180,9 @@ private Q_SLOTS:
         QVERIFY(openWindow());
     }
 
-    // A login is asked for in a dialog naming who asks, in the shown pane only; a refused login
-    // ends on an error page, and nothing is sent again and again.
+    // A login is asked for beside the page, naming who asks, in the shown pane only: a hidden
+    // pane's shows nothing and leaves the keyboard alone until the pane is shown. A refused login
+    // ends on the site's own page or an error page, and nothing is sent again and again.
     void loginAskedOnlyInTheShownPane_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("shown");
@@ -1192,7 +1193,7 @@ private Q_SLOTS:
         const QString yahoo = QString::fromLatin1(kHosts[1]);
         const QString proxyHost = QStringLiteral("127.0.0.1");
         // First: the engine keeps a login for the rest of the run, in memory.
-        QTest::newRow("site, hidden pane") << site << false << false << QString();
+        QTest::newRow("site, hidden pane") << site << false << false << yahoo;
         QTest::newRow("site, cancelled") << site << true << false << yahoo;
         QTest::newRow("site, logged in") << site << true << true << yahoo;
         QTest::newRow("proxy, cancelled") << proxy << true << false << proxyHost;
@@ -1205,37 +1206,158 @@ private Q_SLOTS:
         QFETCH(bool, logIn);
         QFETCH(QString, asks);
         click(shown ? "Button3" : "Button2");
+        QLineEdit* box = edit();
+        window->activateWindow();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
         sites.setAnswer(kHosts[1], FakeSites::Answer(answer));
         sites.clear();
         DialogAnswerer user(logIn, QStringLiteral("buyer"), QStringLiteral("secret"));
         QSignalSpy finished(page(1), &QWebEnginePage::loadFinished);
         const QString query = QStringLiteral("login%1%2").arg(answer).arg(logIn);
         search(query, Entry::Pasted);
+        box->setFocus(); // back in the box, to type more
+        QTRY_VERIFY(box->hasFocus());
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         // A proxy's login is asked for the https tunnel, a site's for its page.
         const bool viaProxy = answer == int(FakeSites::Answer::ProxyLogin);
-        QList<FakeSites::Request> asked;
-        for (const auto& r : viaProxy ? sites.tunnels() : sites.requestsTo(kHosts[1]))
-            if (r.host == kHosts[1])
-                asked << r;
+        const auto asked = [&] {
+            QList<FakeSites::Request> out;
+            for (const auto& r : viaProxy ? sites.tunnels() : sites.requestsTo(kHosts[1]))
+                // The page's, not the favicon's the engine asks for beside it.
+                if (r.host == kHosts[1] && (viaProxy || r.target.contains(query.toUtf8())))
+                    out << r;
+            return out;
+        };
+        if (!shown) {
+            // The site's own page for a refused login, and nothing else.
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Members only"), 20000);
+            QCOMPARE(user.seen.size(), 0);
+            QCOMPARE(visibleWindows(), 1);
+            QVERIFY(box->hasFocus());
+            click("Button3");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(user.seen.size(), 1, 20000);
+        QCOMPARE(user.seen[0].title, asks);
         if (logIn) {
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 20000);
             QVERIFY(finished.last().at(0).toBool());
-            QTRY_COMPARE(titleOf(pane(1)), QStringLiteral("Yahoo results"));
-            QCOMPARE(asked.size(), 2); // once without, once with the login
-            QVERIFY(asked.last().headers.contains(": Basic YnV5ZXI6c2VjcmV0"));
+            // Once without; as the page loads again, once more without and once with the login.
+            QCOMPARE(asked().size(), 3);
+            QVERIFY(asked().last().headers.contains(": Basic YnV5ZXI6c2VjcmV0"));
         } else {
+            QTRY_COMPARE(visibleWindows(), 1);
             // The site's own answer to a refused login, or the engine's error page.
             QVERIFY(urlOf(pane(1)).contains(query));
             QVERIFY(titleOf(pane(1)) != QLatin1String("Yahoo results"));
-            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked().size(), 1);
         }
-        if (shown) {
-            QCOMPARE(user.seen.size(), 1);
-            QCOMPARE(user.seen[0].title, asks);
-        } else {
-            QCOMPARE(user.seen.size(), 0);
+        QCOMPARE(user.seen.size(), 1);
+        sites.reset();
+        click("Button2");
+    }
+
+    // The site's login is asked for beside the shown page, the engine having had its answer at
+    // once, so the other panes load meanwhile; the name and password typed there load the page
+    // again with them. A password the site refuses is asked for again, and never sent again.
+    // After the rows above: each row's realm and password are new to the engine.
+    void loginGivenBesideThePage_data() {
+        QTest::addColumn<QByteArray>("realm");
+        // Typed in turn; the site takes the last.
+        QTest::addColumn<QStringList>("passwords");
+        QTest::newRow("right") << QByteArray("Bidders") << QStringList{QStringLiteral("open up")};
+        QTest::newRow("wrong, then right")
+            << QByteArray("Sellers")
+            << QStringList{QStringLiteral("wrong"), QStringLiteral("sesame")};
+    }
+
+    void loginGivenBesideThePage() {
+        QFETCH(QByteArray, realm);
+        QFETCH(QStringList, passwords);
+        click("Button3");
+        QLineEdit* box = edit();
+        window->activateWindow();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        sites.setAnswer(kHosts[1], FakeSites::Answer::Login);
+        sites.setLogin(kHosts[1], realm, "buyer:" + passwords.last().toUtf8());
+        // The other sites answer later than the login is asked for, so their pages load while
+        // it waits.
+        for (int i : {0, 2, 3})
+            sites.setDelay(kHosts[i], 500);
+        sites.clear();
+        const auto notice = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible())
+                    return d;
+            return static_cast<PaneDialog*>(nullptr);
+        };
+        const QString query = QStringLiteral("members%1").arg(passwords.size());
+        QElapsedTimer searched;
+        search(query, Entry::Pasted);
+        searched.start();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        for (qsizetype n = 0; n < passwords.size(); ++n) {
+            QTRY_VERIFY_WITH_TIMEOUT(notice(), 60000);
+            const QPointer<PaneDialog> asking = notice();
+            QCOMPARE(asking->windowTitle(), QString::fromLatin1(kHosts[1]));
+            QStringList texts;
+            for (QLabel* label : asking->findChildren<QLabel*>())
+                texts << label->text();
+            const QString text = texts.join(QLatin1Char('\n'));
+            QVERIFY2(text.contains(n == 0 ? QStringLiteral("asks you to log in")
+                                          : QStringLiteral("did not accept")) &&
+                         text.contains(QString::fromLatin1(realm)),
+                     qPrintable(text));
+            // The engine has had its answer: the site's own page for a refused login shows.
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Members only"), 20000);
+            if (n == 0) {
+                for (int i : {0, 2, 3})
+                    QTRY_VERIFY2_WITH_TIMEOUT(
+                        titleOf(pane(i)) ==
+                                QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results") &&
+                            !page(i)->isLoading(),
+                        qPrintable(panesNow()), 25000);
+                qInfo("the other panes' pages finished %lld ms after the Search, the login asked",
+                      searched.elapsed());
+                QVERIFY(asking && asking->isVisible());
+                // Shown beside the page, it left the keyboard where the user was typing.
+                QVERIFY(box->hasFocus());
+                asking->grab().save(testsupport::artifactPath(QStringLiteral("login-notice.png")));
+            }
+            // The user clicks into it and types.
+            const QList<QLineEdit*> fields = asking->findChildren<QLineEdit*>();
+            QCOMPARE(fields.size(), 2);
+            QCOMPARE(fields[1]->echoMode(), QLineEdit::Password);
+            QTest::mouseClick(fields[0], Qt::LeftButton);
+            QTest::keyClicks(fields[0], QStringLiteral("buyer"));
+            QTest::mouseClick(fields[1], Qt::LeftButton);
+            QTest::keyClicks(fields[1], passwords[n]);
+            QPushButton* logIn = nullptr;
+            for (QPushButton* b : asking->findChildren<QPushButton*>())
+                if (b->text() == QLatin1String("&Log in"))
+                    logIn = b;
+            QVERIFY(logIn);
+            logIn->click();
+            QTRY_VERIFY(!asking || !asking->isVisible());
         }
-        QVERIFY(!asked.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 60000);
+        QVERIFY(!notice());
+        // Each password the user gave reached the site once, for the page.
+        for (const QString& password : passwords) {
+            const QByteArray sent =
+                "Authorization: Basic " + ("buyer:" + password.toUtf8()).toBase64();
+            const auto requests = sites.requestsTo(kHosts[1]);
+            QCOMPARE(std::count_if(requests.begin(), requests.end(),
+                                   [&](const FakeSites::Request& r) {
+                                       return r.target.contains(query.toUtf8()) &&
+                                              r.headers.contains(sent);
+                                   }),
+                     1);
+        }
+        for (int i : {0, 2, 3})
+            sites.setDelay(kHosts[i], 0);
         sites.reset();
         click("Button2");
     }

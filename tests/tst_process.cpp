@@ -86,7 +86,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("aboutOpen");
         QTest::addColumn<bool>("stillLoading");
         QTest::addColumn<bool>("normalUser");
-        // The shown pane's page waits for the answer to its question, again and again.
+        // The shown pane's site asks for a login, and the window asking for it is open.
         QTest::addColumn<bool>("pageAsking");
         QTest::newRow("File > Exit") << true << false << false << false << false;
         QTest::newRow("close box") << false << false << false << false << false;
@@ -107,7 +107,8 @@ private Q_SLOTS:
         QFETCH(bool, pageAsking);
         sites.reset();
         if (pageAsking) {
-            // A login, which waits for its answer as a page's questions no longer do.
+            // A login, asked for beside the page; held until every site has its request, which
+            // are counted before the site's favicon asks as well.
             sites.setAnswer("search.ebay.com", FakeSites::Answer::Login);
             sites.hold("search.ebay.com");
         }
@@ -179,7 +180,7 @@ private Q_SLOTS:
         xdotool({"type", "--delay", "30", "brass lamp"});
         xdotool({"key", "--delay", "30", "Tab", "space"});
         QTRY_COMPARE_WITH_TIMEOUT(sites.requests().size(), 4, 20000);
-        if (pageAsking) // Asking at once, it would hold up the other sites' loads until answered.
+        if (pageAsking)
             sites.release("search.ebay.com");
         for (const FakeSites::Request& r : sites.requests())
             QVERIFY2(r.target.contains("brass%20lamp"), r.target.constData());

@@ -9,6 +9,7 @@
 #include "NoticePage.h"
 #include "PageWatchdog.h"
 #include "RequestGuard.h"
+#include "SiteLogin.h"
 #include "filters/ResourceType.h"
 
 #include <QAuthenticator>
@@ -92,7 +93,8 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     , blocker_(blocker)
     , https_(https)
     , frameLimiter_(new FrameLimiter(blocker, this))
-    , watchdog_(new PageWatchdog(this)) {
+    , watchdog_(new PageWatchdog(this))
+    , login_(new SiteLogin(this)) {
     setUrlRequestInterceptor(frameLimiter_);
     MemoryBound::Watch(this);
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
@@ -135,11 +137,15 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
             });
 
     connect(this, &QWebEnginePage::newWindowRequested, this, &EnginePage::OpenNewWindow);
-    connect(this, &QWebEnginePage::authenticationRequired, this,
+    connect(this, &QWebEnginePage::authenticationRequired, login_,
             [this](const QUrl& url, QAuthenticator* authenticator) {
-                Authenticate(url, authenticator, {});
+                login_->Answer(url, authenticator, {});
             });
-    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &EnginePage::Authenticate);
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, login_, &SiteLogin::Answer);
+    // The page asked for again, now that the site's question can be answered with the user's
+    // login: its own address, as its load may not have put it in the pane yet.
+    connect(login_, &SiteLogin::Given, this,
+            [this] { load(requested_.isValid() ? requested_ : url()); });
 
     foldTimer_.setSingleShot(true);
     foldTimer_.setInterval(kFoldEveryMs);
@@ -343,7 +349,7 @@ void EnginePage::StartFresh() {
         telling_->close();
     dialogsAsked_ = 0;
     dialogsSilenced_ = false;
-    loginRefused_ = false;
+    login_->StartFresh();
 }
 
 void EnginePage::Later(std::function<void()> work) {
@@ -598,35 +604,6 @@ void EnginePage::TellFromPage(const QUrl& origin, const QString& text, bool ques
             waitOn_.insert(site);
     });
     telling_->Tell(this);
-}
-
-void EnginePage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
-                              const QString& proxyHost) {
-    // A null authenticator cancels the request: the pane shows an error page, nothing is sent
-    // again. Hidden panes, and a page whose login the user already refused, fail at once.
-    QWidget* view = viewOf(this);
-    if (!isVisible() || !view || loginRefused_) {
-        *authenticator = QAuthenticator();
-        return;
-    }
-    const QString who = proxyHost.isEmpty() ? url.host() : proxyHost;
-    const QString realm = authenticator->realm();
-    QString text = proxyHost.isEmpty()
-                       ? QStringLiteral("%1 asks you to log in.").arg(who)
-                       : QStringLiteral("The proxy %1 asks you to log in.").arg(who);
-    if (!realm.isEmpty())
-        text += QStringLiteral("\nIt says: %1").arg(realm);
-    const QPointer<PaneDialog> dialog = new PaneDialog(PaneDialog::Kind::Login, who, text, view);
-    const bool accepted = Ask(dialog) && dialog;
-    if (!accepted) {
-        loginRefused_ = true;
-        *authenticator = QAuthenticator();
-    } else {
-        authenticator->setUser(dialog->User());
-        authenticator->setPassword(dialog->Password());
-    }
-    if (dialog)
-        dialog->deleteLater();
 }
 
 void EnginePage::ShowNotice(const NoticePage::Notice& notice) {

@@ -18,7 +18,7 @@
 class ContentBlocker;
 class HttpsOnly;
 class FrameLimiter;
-class QAuthenticator;
+class SiteLogin;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 
@@ -74,7 +74,6 @@ private:
     void OpenAddress(const QUrl& address);
     void OpenNewWindow(QWebEngineNewWindowRequest& request);
     void AskToOpenOutside(const QUrl& url);
-    void Authenticate(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
     // A message, or a question answered Cancel, shown beside the page without waiting.
     void TellFromPage(const QUrl& origin, const QString& text, bool question);
     bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
@@ -106,6 +105,7 @@ private:
     QPointer<HttpsOnly> https_;
     FrameLimiter* frameLimiter_;
     PageWatchdog* watchdog_;
+    SiteLogin* login_;
     // A main-frame load has started and its page is not in yet.
     bool pageComing_ = false;
     // The page the lists refused, or the file sent for a page, or the page whose https
@@ -140,7 +140,6 @@ private:
     QSet<QString> waitOn_;
     int dialogsAsked_ = 0;
     bool dialogsSilenced_ = false;
-    bool loginRefused_ = false;
     bool askingOutside_ = false;
     // Refused addresses whose boxes are to fold, a batch at a time: a page that asks for
     // thousands costs a few scripts a second, never one each.
