@@ -182,7 +182,7 @@ private Q_SLOTS:
                                  60000);
         const QString text = textOf(3);
         QVERIFY2(text.contains(reason) && text.contains(QStringLiteral("Load it unencrypted")) &&
-                     text.contains(QStringLiteral("amazon.com until Tolvane ends")),
+                     text.contains(QStringLiteral("www.amazon.com alone until Tolvane ends")),
                  qPrintable(text));
         QTRY_VERIFY(control("Button5")->accessibleDescription().contains(QLatin1String("failed")));
         QVERIFY(sites.requestsTo(kHosts[3]).isEmpty());
@@ -236,6 +236,82 @@ private Q_SLOTS:
         QVERIFY(sites.tunnelled(kHosts[1]));
         QVERIFY(sites.requestsTo(kHosts[1]).isEmpty());
         QCOMPARE(plainRequests().size(), 0);
+    }
+
+    // "Load it unencrypted" is for the one host the notice names: the site's other hosts stay
+    // private, in the same pane, in another one and in the next Search, and say so themselves
+    // if they have no https either.
+    void plainIsForOneHostOnly_data() {
+        QTest::addColumn<QByteArray>("plainHost");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("landing");
+        QTest::newRow("a sibling host, in the same pane")
+            << QByteArray("plain1.ebay.com") << 0 << "http://www.ebay.com/item/8"
+            << "eBay item 8"
+            << "https://www.ebay.com/item/8";
+        QTest::newRow("a sibling host with no https either")
+            << QByteArray("plain2.ebay.com") << 0 << "http://nohttps.ebay.com/item/9"
+            << "No private connection to nohttps.ebay.com" << QString();
+        QTest::newRow("a sibling host, in another pane")
+            << QByteArray("plain3.ebay.com") << 1 << "http://www.ebay.com/item/10"
+            << "eBay item 10"
+            << "https://www.ebay.com/item/10";
+        QTest::newRow("the next Search")
+            << QByteArray("plain4.ebay.com") << 0 << QString() << "eBay results" << QString();
+    }
+    void plainIsForOneHostOnly() {
+        QFETCH(QByteArray, plainHost);
+        QFETCH(int, at);
+        QFETCH(QString, next);
+        QFETCH(QString, title);
+        QFETCH(QString, landing);
+        const QString plainPage = QStringLiteral("http://%1/page").arg(QLatin1String(plainHost));
+        sites.setTls(plainHost, FakeSites::Tls::None);
+        sites.setTls("nohttps.ebay.com", FakeSites::Tls::None);
+        sites.serveOnce(kHosts[0], "<title>links</title><a id=go href=" + plainPage.toLatin1() +
+                                       ">elsewhere</a>");
+        sites.serveOnce(plainHost,
+                        "<title>plain</title><a id=go href=" + next.toLatin1() + ">sibling</a>");
+        showPane(0, true);
+        search(QStringLiteral("one host"));
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("links"), 60000);
+        const QString notice = QStringLiteral("No private connection to ") + plainHost;
+        QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("go"),
+                                               [&] { return titleOf(pane(0)) == notice; }));
+        const QString text = textOf(0);
+        QVERIFY2(text.contains(plainHost + " alone until Tolvane ends") &&
+                     text.contains(QStringLiteral("other hosts stay private")),
+                 qPrintable(text));
+        if (QTest::currentDataTag() == QByteArray("a sibling host, in the same pane")) {
+            QTRY_COMPARE_WITH_TIMEOUT(drawn(0), QColor(0xf4, 0xf6, 0xf9), 20000);
+            testsupport::saveScreenshot(window.get(), QStringLiteral("no-private-one-host.png"));
+        }
+        QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("load-plain"), [&] {
+            return titleOf(pane(0)) == QLatin1String("plain");
+        }));
+        QTRY_COMPARE(urlOf(pane(0)), plainPage);
+        QVERIFY(asked(plainHost, "/page"));
+
+        if (next.isEmpty()) {
+            search(QStringLiteral("next search"));
+            QTRY_VERIFY_WITH_TIMEOUT(asked(kHosts[0], "next%20search"), 60000);
+            QTRY_VERIFY(urlOf(pane(0)).startsWith(QStringLiteral("https://search.ebay.com/")));
+        } else if (at == 0) {
+            QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("go"),
+                                                   [&] { return titleOf(pane(0)) == title; }));
+        } else {
+            showPane(at, true);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(at)).endsWith(QLatin1String(" results")), 60000);
+            (void)evaluate(pane(at), QStringLiteral("location.href = '%1'").arg(next));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(at)), title, 60000);
+        if (!landing.isEmpty())
+            QTRY_COMPARE(urlOf(pane(at)), landing);
+        QVERIFY(sites.requestsTo("nohttps.ebay.com").isEmpty());
+        for (const auto& r : plainRequests())
+            QCOMPARE(r.host, plainHost);
     }
 
     // Last: the choice holds for the rest of the run.

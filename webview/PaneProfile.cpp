@@ -47,12 +47,7 @@ PaneProfile::PaneProfile(QObject* parent)
     // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
     // read while the window comes up.
     blocker_->Start();
-    ContentBlocker* blocker = blocker_;
-    https_ = new HttpsOnly(
-        [blocker](const QString& host) {
-            return blocker->SiteOf(QUrl(QStringLiteral("https://") + host));
-        },
-        p);
+    https_ = new HttpsOnly(p);
     auto* guard = new RequestGuard(blocker_, https_, p);
     // What a list answers a blocked request with, from beside the lists.
     auto* standIns = new StandIns(ContentBlocker::ListFolders(), p);
