@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <algorithm>
 
@@ -149,6 +152,73 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(asked(host, target), 60000);
         QCOMPARE(plainRequests().size(), 0);
+    }
+
+    // What the panes tell sites they are: Chromium's reduced string for the engine's own Chrome
+    // major version, with no Qt WebEngine token.
+    void reducedUserAgent_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("Qt 6.4, Debian 12")
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/102.0.0.0 Safari/537.36";
+        QTest::newRow("Qt 6.8")
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "QtWebEngine/6.8.2 Chrome/122.0.6261.171 Safari/537.36"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/122.0.0.0 Safari/537.36";
+        QTest::newRow("an ARM machine, as Chromium names every Linux one")
+            << "Mozilla/5.0 (X11; Linux aarch64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "QtWebEngine/6.11.0 Chrome/134.0.6998.208 Safari/537.36"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/134.0.0.0 Safari/537.36";
+        const QString major =
+            QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0);
+        QTest::newRow("no Chrome version in it: the engine's own")
+            << "Mozilla/5.0 (X11; Linux x86_64) QtWebEngine/6.4.2"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/" +
+                   major + ".0.0.0 Safari/537.36";
+    }
+    void reducedUserAgent() {
+        QFETCH(QString, engine);
+        QFETCH(QString, told);
+        QCOMPARE(EngineSetup::ReducedUserAgent(engine), told);
+    }
+
+    // The same string in every request's header, in the page's scripts and in the client hints
+    // the engine sends with it, from this engine's real Chrome version.
+    void sitesSeeTheReducedUserAgent() {
+        const QString major =
+            QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0);
+        const QByteArray expected =
+            "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/" +
+            major.toLatin1() + ".0.0.0 Safari/537.36";
+        showPane(0, true);
+        search(QStringLiteral("agent"));
+        for (int i = 0; i < 4; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)),
+                                      QString::fromLatin1(FakeSites::siteName(kHosts[i])) +
+                                          QStringLiteral(" results"),
+                                      60000);
+        QCOMPARE(evaluate(pane(0), QStringLiteral("navigator.userAgent")).toString(),
+                 QString::fromLatin1(expected));
+        const QRegularExpression chromium(QStringLiteral("\"Chromium\";v=\"(\\d+)\""));
+        for (const auto& r : sites.requests()) {
+            QCOMPARE(FakeSites::headerOf(r, "User-Agent"), expected);
+            const QByteArray hints = FakeSites::headerOf(r, "Sec-CH-UA");
+            QVERIFY2(!r.headers.contains("QtWebEngine"), r.headers.constData());
+            if (!hints.isEmpty()) {
+                const auto m = chromium.match(QString::fromLatin1(hints));
+                QVERIFY2(!m.hasMatch() || m.captured(1) == major, hints.constData());
+            }
+        }
+        const QString brands =
+            evaluate(pane(0), QStringLiteral("JSON.stringify(navigator.userAgentData ? "
+                                             "navigator.userAgentData.brands : [])"))
+                .toString();
+        QVERIFY2(!brands.contains(QLatin1String("QtWebEngine")), qPrintable(brands));
     }
 
     // A site with no https: the pane says so, shown or hidden, and nothing goes in the clear.
