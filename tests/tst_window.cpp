@@ -156,10 +156,10 @@ private Q_SLOTS:
                               "Reload1=&Reload",
                               "Stop1=&Stop",
                               "=",
-                              "ShowEbay1=&eBay",
-                              "ShowYahoo1=&Yahoo",
-                              "ShowBidWay1=Bi&dWay",
-                              "ShowAmazon1=A&mazon",
+                              "ShowEbay1=Show &eBay",
+                              "ShowYahoo1=Show &Yahoo",
+                              "ShowBidWay1=Show Bi&dWay",
+                              "ShowAmazon1=Show A&mazon",
                               "NextSite1=Nex&t Site",
                               "PreviousSite1=&Previous Site"}));
         // The keys the menu shows beside its site items, and the other forms browsers take.
