@@ -7,6 +7,7 @@
 #include "webview/PaneProfile.h"
 
 #include <QMessageBox>
+#include <QWebEngineProfile>
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
@@ -100,7 +101,7 @@ QString TApplication::HelpFact(const QString& name) const {
                                          "--no-list-updates</code>): Tolvane contacts no "
                                          "publisher, and blocks with the copies above.</p>");
     if (name == QLatin1String("engine"))
-        return EngineSetup::EngineVersionsHtml();
+        return EngineSetup::EngineVersionsHtml(PaneProfile::Shared()->profile()->httpUserAgent());
     return {};
 }
 

@@ -200,6 +200,12 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     back->setObjectName(QStringLiteral("BackKey"));
     back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)});
     addAction(back);
+    // The site keys' other forms, as browsers take them: Shift+Tab comes as Backtab.
+    ui->NextSite1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    ui->PreviousSite1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
 
     // Bindings of the form: every handler runs under the application's exception guard.
     const auto bind = [this](auto* sender, auto signal, void (Ttolvane::*handler)(QObject*)) {
@@ -237,6 +243,12 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     connect(ui->View1, &QMenu::aboutToShow, this, &Ttolvane::ShowBlockingOfShown);
     bind(ui->Reload1, &QAction::triggered, &Ttolvane::Reload1Click);
     bind(ui->Stop1, &QAction::triggered, &Ttolvane::Stop1Click);
+    bind(ui->ShowEbay1, &QAction::triggered, &Ttolvane::ShowEbay1Click);
+    bind(ui->ShowYahoo1, &QAction::triggered, &Ttolvane::ShowYahoo1Click);
+    bind(ui->ShowBidWay1, &QAction::triggered, &Ttolvane::ShowBidWay1Click);
+    bind(ui->ShowAmazon1, &QAction::triggered, &Ttolvane::ShowAmazon1Click);
+    bind(ui->NextSite1, &QAction::triggered, &Ttolvane::NextSite1Click);
+    bind(ui->PreviousSite1, &QAction::triggered, &Ttolvane::PreviousSite1Click);
 
     // Opens where it was laid out, with the client area at its laid-out size.
     move(kLaidOutPosition);
@@ -293,6 +305,48 @@ void Ttolvane::ShowSite(std::size_t index) {
     for (std::size_t i = 0; i < sites.size(); ++i)
         sites[i].panel->setVisible(i == index);
     ShowBlockingOfShown();
+}
+
+void Ttolvane::ShowSiteByKey(std::size_t index) {
+    // Window shortcuts, so the shortcut map has them before the page: a page cannot take them.
+    // The keyboard follows to the new page, as it does to a browser's new tab.
+    WebView* shown = ShownView();
+    QWidget* focus = focusWidget();
+    const bool inPage = shown && focus && (focus == shown || shown->isAncestorOf(focus));
+    ShowSite(index);
+    if (inPage)
+        Sites()[index].view->setFocus(Qt::OtherFocusReason);
+}
+
+void Ttolvane::ShowEbay1Click(QObject*) {
+    ShowSiteByKey(0);
+}
+void Ttolvane::ShowYahoo1Click(QObject*) {
+    ShowSiteByKey(1);
+}
+void Ttolvane::ShowBidWay1Click(QObject*) {
+    ShowSiteByKey(2);
+}
+void Ttolvane::ShowAmazon1Click(QObject*) {
+    ShowSiteByKey(3);
+}
+
+void Ttolvane::NextSite1Click(QObject*) {
+    const auto sites = Sites();
+    const auto at =
+        std::find_if(sites.begin(), sites.end(),
+                     [shown = ShownView()](const SitePane& p) { return p.view == shown; });
+    ShowSiteByKey(at == sites.end() ? 0 : (std::size_t(at - sites.begin()) + 1) % sites.size());
+}
+
+void Ttolvane::PreviousSite1Click(QObject*) {
+    const auto sites = Sites();
+    const auto at =
+        std::find_if(sites.begin(), sites.end(),
+                     [shown = ShownView()](const SitePane& p) { return p.view == shown; });
+    ShowSiteByKey(at == sites.end()
+                      ? 0
+                      : (std::size_t(at - sites.begin()) + sites.size() - 1) % sites.size());
 }
 
 void Ttolvane::Button2Click(QObject*) {

@@ -56,6 +56,14 @@ public:
     void ShowWithoutBlocking1Click(QObject* Sender);
     void Reload1Click(QObject* Sender);
     void Stop1Click(QObject* Sender);
+    // The View menu's site keys, as a browser's for its tabs: Ctrl+1 to Ctrl+4 show a site as
+    // its button does, the next and previous ones wrap around.
+    void ShowEbay1Click(QObject* Sender);
+    void ShowYahoo1Click(QObject* Sender);
+    void ShowBidWay1Click(QObject* Sender);
+    void ShowAmazon1Click(QObject* Sender);
+    void NextSite1Click(QObject* Sender);
+    void PreviousSite1Click(QObject* Sender);
 
     // The zoom steps every pane shows, as a browser's, in percent.
     static constexpr int kZoomSteps[] = {67, 75, 80, 90, 100, 110, 125, 150, 175, 200};
@@ -75,6 +83,8 @@ private:
     };
     std::array<SitePane, 4> Sites() const;
     void ShowSite(std::size_t index);
+    // Shows a site by key: the keyboard, if it was in the shown page, goes to the new one.
+    void ShowSiteByKey(std::size_t index);
     // The pane whose panel shows, by the panels' own visible flags.
     std::optional<SitePane> ShownPane() const;
     WebView* ShownView() const;

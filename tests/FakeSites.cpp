@@ -258,7 +258,8 @@ void FakeSites::streamFiller(QTcpSocket* socket, qint64 bytes) {
 }
 
 QByteArray FakeSites::siteName(const QByteArray& host) {
-    if (host == "search.ebay.com")
+    // The site's other hosts too, to tell them apart from the one searched.
+    if (host == "search.ebay.com" || host.endsWith(".ebay.com"))
         return "eBay";
     if (host == "search.auctions.yahoo.com")
         return "Yahoo";

@@ -218,7 +218,12 @@ private Q_SLOTS:
                                    QVersionNumber(6, 10)
                                ? "Connections through Tolvane's gate"
                                : "Connections straight from the engine, which asks the filter "
-                                 "lists before"};
+                                 "lists before",
+                           QStringLiteral("Sites are told Mozilla/5.0 (X11; Linux x86_64) "
+                                          "AppleWebKit/537.36 (KHTML, like Gecko) Chrome/") +
+                               QString::fromLatin1(qWebEngineChromiumVersion())
+                                   .section(QLatin1Char('.'), 0, 0) +
+                               QStringLiteral(".0.0.0 Safari/537.36")};
     }
 
     void helpSaysThisRunsFacts() {

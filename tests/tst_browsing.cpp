@@ -37,6 +37,18 @@ const QByteArray kFindPage =
     "Write to the seller</a></p><div style=\"height:3000px\"></div>"
     "<p>A brass lamp.</p><p>A brass bell.</p><p>A brass key.</p></body></html>";
 
+// A page that takes every key it is given, before anything else of its own sees it, and says
+// in its title which it took last, but for the modifiers a user holds down first.
+const QByteArray kKeyEaterPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
+    "<title>Key eater</title><script>"
+    "for (const t of [window, document]) for (const k of ['keydown', 'keypress', 'keyup'])"
+    " t.addEventListener(k, e => { e.preventDefault(); e.stopImmediatePropagation();"
+    " if (k === 'keydown' && !['Control', 'Shift', 'Alt'].includes(e.key))"
+    " document.title = 'ate ' + e.key; }, true);"
+    "</script></head><body style=\"background:#fff\"><h1 id=\"heading\">Keys</h1>"
+    "<input id=\"field\"></body></html>";
+
 const char* const kSiteButtons[] = {"Button2", "Button3", "Button4", "Button5"};
 
 QByteArray hostOf(const QString& site) {
@@ -88,6 +100,8 @@ class BrowsingTest : public RealWindowTest {
         }
         if (what == QLatin1String("query"))
             return control<QLineEdit>("Edit1")->text();
+        if (what == QLatin1String("shown"))
+            return QString::number(shownPane() + 1);
         if (what == QLatin1String("zoom")) {
             // Every pane's own factor, and the size the shown page is drawn at.
             QStringList out;
@@ -217,7 +231,9 @@ class BrowsingTest : public RealWindowTest {
                                          60000);
             }
         } else if (verb == QLatin1String("serve")) {
-            sites.serveOnce(hostOf(arg), kFindPage);
+            sites.serveOnce(hostOf(arg), rest.section(QLatin1Char(' '), 1) == QLatin1String("eater")
+                                             ? kKeyEaterPage
+                                             : kFindPage);
         } else if (verb == QLatin1String("hold")) {
             sites.hold(hostOf(arg));
         } else if (verb == QLatin1String("release")) {
@@ -418,6 +434,49 @@ private Q_SLOTS:
              "expect requests www.bidway.com", "loaded"});
         row("View > Reload on Amazon", {"search lamp", "loaded", "show 4", "clear", "menu Reload1",
                                         "expect requests www.amazon.com"});
+        // The site keys, from the query box and from inside a page that takes every key.
+        row("Ctrl+1 to Ctrl+4 from the query box",
+            {"search lamp", "loaded", "focus query", "key Ctrl+2", "expect shown 2", "key Ctrl+4",
+             "expect shown 4", "key Ctrl+3", "expect shown 3", "key Ctrl+1", "expect shown 1",
+             "expect focus Edit1", "expect query lamp"});
+        row("Ctrl+Tab and Ctrl+PgDown, round to the first",
+            {"search lamp", "loaded", "focus query", "key Ctrl+Tab", "expect shown 2",
+             "key Ctrl+PgDown", "expect shown 3", "key Ctrl+Tab", "expect shown 4",
+             "key Ctrl+PgDown", "expect shown 1", "expect focus Edit1"});
+        row("Ctrl+Shift+Tab and Ctrl+PgUp, round to the last",
+            {"search lamp", "loaded", "focus query", "key Ctrl+Shift+Tab", "expect shown 4",
+             "key Ctrl+PgUp", "expect shown 3", "key Ctrl+Shift+Backtab", "expect shown 2",
+             "key Ctrl+PgUp", "expect shown 1", "expect focus Edit1"});
+        row("from inside a page that takes every key",
+            {"serve ebay eater",
+             "search lamp",
+             "loaded Key eater",
+             "focus heading",
+             "key Ctrl+Tab",
+             "expect shown 2",
+             "expect focus CppWebBrowser2",
+             "key Ctrl+Shift+Backtab",
+             "expect shown 1",
+             "expect focus CppWebBrowser1",
+             "key Ctrl+4",
+             "expect shown 4",
+             "key Ctrl+PgDown",
+             "expect shown 1",
+             "key Ctrl+PgUp",
+             "expect shown 4",
+             "key Ctrl+1",
+             "expect shown 1",
+             "expect titles Key eater | Yahoo results | BidWay results | Amazon results",
+             "focus field",
+             "key Ctrl+3",
+             "expect shown 3",
+             "key Ctrl+Shift+Tab",
+             "expect shown 2",
+             "key Ctrl+1",
+             "expect shown 1",
+             "expect titles Key eater | Yahoo results | BidWay results | Amazon results",
+             "key Ctrl+Q",
+             "expect titles ate q | Yahoo results | BidWay results | Amazon results"});
         row("Esc: the shown pane stops loading, no other",
             {"hold bidway", "hold amazon", "search lamp", "show 4",
              "expect buttons loaded loaded loading loading", "key Esc",

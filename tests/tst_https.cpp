@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <algorithm>
 
@@ -151,6 +154,73 @@ private Q_SLOTS:
         QCOMPARE(plainRequests().size(), 0);
     }
 
+    // What the panes tell sites they are: Chromium's reduced string for the engine's own Chrome
+    // major version, with no Qt WebEngine token.
+    void reducedUserAgent_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("Qt 6.4, Debian 12")
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/102.0.0.0 Safari/537.36";
+        QTest::newRow("Qt 6.8")
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "QtWebEngine/6.8.2 Chrome/122.0.6261.171 Safari/537.36"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/122.0.0.0 Safari/537.36";
+        QTest::newRow("an ARM machine, as Chromium names every Linux one")
+            << "Mozilla/5.0 (X11; Linux aarch64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "QtWebEngine/6.11.0 Chrome/134.0.6998.208 Safari/537.36"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/134.0.0.0 Safari/537.36";
+        const QString major =
+            QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0);
+        QTest::newRow("no Chrome version in it: the engine's own")
+            << "Mozilla/5.0 (X11; Linux x86_64) QtWebEngine/6.4.2"
+            << "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/" +
+                   major + ".0.0.0 Safari/537.36";
+    }
+    void reducedUserAgent() {
+        QFETCH(QString, engine);
+        QFETCH(QString, told);
+        QCOMPARE(EngineSetup::ReducedUserAgent(engine), told);
+    }
+
+    // The same string in every request's header, in the page's scripts and in the client hints
+    // the engine sends with it, from this engine's real Chrome version.
+    void sitesSeeTheReducedUserAgent() {
+        const QString major =
+            QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0);
+        const QByteArray expected =
+            "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/" +
+            major.toLatin1() + ".0.0.0 Safari/537.36";
+        showPane(0, true);
+        search(QStringLiteral("agent"));
+        for (int i = 0; i < 4; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(i)),
+                                      QString::fromLatin1(FakeSites::siteName(kHosts[i])) +
+                                          QStringLiteral(" results"),
+                                      60000);
+        QCOMPARE(evaluate(pane(0), QStringLiteral("navigator.userAgent")).toString(),
+                 QString::fromLatin1(expected));
+        const QRegularExpression chromium(QStringLiteral("\"Chromium\";v=\"(\\d+)\""));
+        for (const auto& r : sites.requests()) {
+            QCOMPARE(FakeSites::headerOf(r, "User-Agent"), expected);
+            const QByteArray hints = FakeSites::headerOf(r, "Sec-CH-UA");
+            QVERIFY2(!r.headers.contains("QtWebEngine"), r.headers.constData());
+            if (!hints.isEmpty()) {
+                const auto m = chromium.match(QString::fromLatin1(hints));
+                QVERIFY2(!m.hasMatch() || m.captured(1) == major, hints.constData());
+            }
+        }
+        const QString brands =
+            evaluate(pane(0), QStringLiteral("JSON.stringify(navigator.userAgentData ? "
+                                             "navigator.userAgentData.brands : [])"))
+                .toString();
+        QVERIFY2(!brands.contains(QLatin1String("QtWebEngine")), qPrintable(brands));
+    }
+
     // A site with no https: the pane says so, shown or hidden, and nothing goes in the clear.
     void siteWithoutHttps_data() {
         QTest::addColumn<FakeSites::Tls>("tls");
@@ -182,7 +252,7 @@ private Q_SLOTS:
                                  60000);
         const QString text = textOf(3);
         QVERIFY2(text.contains(reason) && text.contains(QStringLiteral("Load it unencrypted")) &&
-                     text.contains(QStringLiteral("amazon.com until Tolvane ends")),
+                     text.contains(QStringLiteral("www.amazon.com alone until Tolvane ends")),
                  qPrintable(text));
         QTRY_VERIFY(control("Button5")->accessibleDescription().contains(QLatin1String("failed")));
         QVERIFY(sites.requestsTo(kHosts[3]).isEmpty());
@@ -236,6 +306,82 @@ private Q_SLOTS:
         QVERIFY(sites.tunnelled(kHosts[1]));
         QVERIFY(sites.requestsTo(kHosts[1]).isEmpty());
         QCOMPARE(plainRequests().size(), 0);
+    }
+
+    // "Load it unencrypted" is for the one host the notice names: the site's other hosts stay
+    // private, in the same pane, in another one and in the next Search, and say so themselves
+    // if they have no https either.
+    void plainIsForOneHostOnly_data() {
+        QTest::addColumn<QByteArray>("plainHost");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("landing");
+        QTest::newRow("a sibling host, in the same pane")
+            << QByteArray("plain1.ebay.com") << 0 << "http://www.ebay.com/item/8"
+            << "eBay item 8"
+            << "https://www.ebay.com/item/8";
+        QTest::newRow("a sibling host with no https either")
+            << QByteArray("plain2.ebay.com") << 0 << "http://nohttps.ebay.com/item/9"
+            << "No private connection to nohttps.ebay.com" << QString();
+        QTest::newRow("a sibling host, in another pane")
+            << QByteArray("plain3.ebay.com") << 1 << "http://www.ebay.com/item/10"
+            << "eBay item 10"
+            << "https://www.ebay.com/item/10";
+        QTest::newRow("the next Search")
+            << QByteArray("plain4.ebay.com") << 0 << QString() << "eBay results" << QString();
+    }
+    void plainIsForOneHostOnly() {
+        QFETCH(QByteArray, plainHost);
+        QFETCH(int, at);
+        QFETCH(QString, next);
+        QFETCH(QString, title);
+        QFETCH(QString, landing);
+        const QString plainPage = QStringLiteral("http://%1/page").arg(QLatin1String(plainHost));
+        sites.setTls(plainHost, FakeSites::Tls::None);
+        sites.setTls("nohttps.ebay.com", FakeSites::Tls::None);
+        sites.serveOnce(kHosts[0], "<title>links</title><a id=go href=" + plainPage.toLatin1() +
+                                       ">elsewhere</a>");
+        sites.serveOnce(plainHost,
+                        "<title>plain</title><a id=go href=" + next.toLatin1() + ">sibling</a>");
+        showPane(0, true);
+        search(QStringLiteral("one host"));
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), QStringLiteral("links"), 60000);
+        const QString notice = QStringLiteral("No private connection to ") + plainHost;
+        QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("go"),
+                                               [&] { return titleOf(pane(0)) == notice; }));
+        const QString text = textOf(0);
+        QVERIFY2(text.contains(plainHost + " alone until Tolvane ends") &&
+                     text.contains(QStringLiteral("other hosts stay private")),
+                 qPrintable(text));
+        if (QTest::currentDataTag() == QByteArray("a sibling host, in the same pane")) {
+            QTRY_COMPARE_WITH_TIMEOUT(drawn(0), QColor(0xf4, 0xf6, 0xf9), 20000);
+            testsupport::saveScreenshot(window.get(), QStringLiteral("no-private-one-host.png"));
+        }
+        QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("load-plain"), [&] {
+            return titleOf(pane(0)) == QLatin1String("plain");
+        }));
+        QTRY_COMPARE(urlOf(pane(0)), plainPage);
+        QVERIFY(asked(plainHost, "/page"));
+
+        if (next.isEmpty()) {
+            search(QStringLiteral("next search"));
+            QTRY_VERIFY_WITH_TIMEOUT(asked(kHosts[0], "next%20search"), 60000);
+            QTRY_VERIFY(urlOf(pane(0)).startsWith(QStringLiteral("https://search.ebay.com/")));
+        } else if (at == 0) {
+            QVERIFY(testsupport::clickElementUntil(pane(0), QStringLiteral("go"),
+                                                   [&] { return titleOf(pane(0)) == title; }));
+        } else {
+            showPane(at, true);
+            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(at)).endsWith(QLatin1String(" results")), 60000);
+            (void)evaluate(pane(at), QStringLiteral("location.href = '%1'").arg(next));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(at)), title, 60000);
+        if (!landing.isEmpty())
+            QTRY_COMPARE(urlOf(pane(at)), landing);
+        QVERIFY(sites.requestsTo("nohttps.ebay.com").isEmpty());
+        for (const auto& r : plainRequests())
+            QCOMPARE(r.host, plainHost);
     }
 
     // Last: the choice holds for the rest of the run.

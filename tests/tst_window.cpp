@@ -142,12 +142,41 @@ private Q_SLOTS:
         QCOMPARE(items("Help1"), (QStringList{"About1=&About", "Contents1=&Contents", "=",
                                               "UpdateLists1=&Update Filter Lists Now"}));
         QCOMPARE(items("View1"),
-                 (QStringList{"ZoomIn1=Zoom &In", "ZoomOut1=Zoom &Out", "ActualSize1=&Actual Size",
-                              "=", "Find1=&Find in Page...", "FindNext1=Find &Next",
-                              "FindPrevious1=Find Pre&vious", "=",
+                 (QStringList{"ZoomIn1=Zoom &In",
+                              "ZoomOut1=Zoom &Out",
+                              "ActualSize1=&Actual Size",
+                              "=",
+                              "Find1=&Find in Page...",
+                              "FindNext1=Find &Next",
+                              "FindPrevious1=Find Pre&vious",
+                              "=",
                               "OpenInBrowser1=Open This Page in Your &Web Browser",
-                              "ShowWithoutBlocking1=Show This Site without &Blocking", "=",
-                              "Reload1=&Reload", "Stop1=&Stop"}));
+                              "ShowWithoutBlocking1=Show This Site without &Blocking",
+                              "=",
+                              "Reload1=&Reload",
+                              "Stop1=&Stop",
+                              "=",
+                              "ShowEbay1=Show &eBay",
+                              "ShowYahoo1=Show &Yahoo",
+                              "ShowBidWay1=Show Bi&dWay",
+                              "ShowAmazon1=Show A&mazon",
+                              "NextSite1=Nex&t Site",
+                              "PreviousSite1=&Previous Site"}));
+        // The keys the menu shows beside its site items, and the other forms browsers take.
+        const auto keys = [&](const char* item) {
+            QStringList out;
+            for (const QKeySequence& k :
+                 control<QAction>(window.get(), QString::fromLatin1(item))->shortcuts())
+                out << k.toString(QKeySequence::PortableText);
+            return out.join(QLatin1Char(' '));
+        };
+        QCOMPARE(keys("ShowEbay1"), QStringLiteral("Ctrl+1"));
+        QCOMPARE(keys("ShowYahoo1"), QStringLiteral("Ctrl+2"));
+        QCOMPARE(keys("ShowBidWay1"), QStringLiteral("Ctrl+3"));
+        QCOMPARE(keys("ShowAmazon1"), QStringLiteral("Ctrl+4"));
+        QCOMPARE(keys("NextSite1"), QStringLiteral("Ctrl+Tab Ctrl+PgDown"));
+        QCOMPARE(keys("PreviousSite1"),
+                 QStringLiteral("Ctrl+Shift+Tab Ctrl+Shift+Backtab Ctrl+PgUp"));
     }
 
     void tabOrder() {

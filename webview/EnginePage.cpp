@@ -190,7 +190,7 @@ void EnginePage::Open(const QUrl& address) {
     StartFresh();
     QUrl plain = address;
     plain.setScheme(QStringLiteral("http"));
-    // A site the user let in unencrypted is searched so, without asking again.
+    // A host the user let in unencrypted is searched so, without asking again.
     if (https_ && address.scheme() == QLatin1String("https") && https_->AllowsPlain(address)) {
         OpenAddress(plain);
         return;
@@ -430,7 +430,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         Later([this, url, list] { ShowBlockedPage(url, list); });
         return false;
     }
-    // "Load it unencrypted", clicked on the pane's own notice: the site goes plain for the run.
+    // "Load it unencrypted", clicked on the pane's own notice: the host goes plain for the run.
     if (isMainFrame && type == NavigationTypeLinkClicked && !plainOffered_.isEmpty() &&
         url == plainOffered_ && https_)
         https_->AllowPlain(url);
@@ -624,8 +624,7 @@ void EnginePage::ShowBlockedPage(const QUrl& address, const QString& list) {
 
 void EnginePage::ShowNoPrivateConnection(const QUrl& address, const QUrl& plain,
                                          const QString& reason) {
-    ShowNotice(NoticePage::NoPrivateConnection(
-        address, plain, reason, blocker_ ? blocker_->SiteOf(address) : address.host()));
+    ShowNotice(NoticePage::NoPrivateConnection(address, plain, reason));
     insecureAddress_ = address;
     plainOffered_ = plain;
 }

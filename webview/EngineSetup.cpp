@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QVersionNumber>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
@@ -67,12 +68,28 @@ bool EngineSetup::ScriptsRunWithoutJit() {
     return webAssemblySeen < 0 ? ScriptsWithoutJit() : webAssemblySeen == 0;
 }
 
-QString EngineSetup::EngineVersionsHtml() {
+QString EngineSetup::ReducedUserAgent(const QString& engineAgent) {
+    static const QRegularExpression chrome(QStringLiteral("\\bChrome/(\\d+)\\."));
+    static const QRegularExpression platform(QStringLiteral("^Mozilla/5\\.0 \\(([^)]*)\\)"));
+    QString major = chrome.match(engineAgent).captured(1);
+    if (major.isEmpty())
+        major = QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0);
+    // Chromium names one platform for every Linux machine, whatever its processor.
+    QString system = platform.match(engineAgent).captured(1);
+    if (system.isEmpty() || system.contains(QLatin1String("Linux")))
+        system = QStringLiteral("X11; Linux x86_64");
+    return QStringLiteral("Mozilla/5.0 (%1) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/%2.0.0.0 Safari/537.36")
+        .arg(system, major);
+}
+
+QString EngineSetup::EngineVersionsHtml(const QString& userAgent) {
     return QStringLiteral("<table><tr><td>Qt WebEngine</td><td>%1</td></tr>"
                           "<tr><td>Chromium</td><td>%2</td></tr>"
                           "<tr><td>Chromium security patches</td><td>%3</td></tr>"
                           "<tr><td>Scripts</td><td>%4</td></tr>"
-                          "<tr><td>Connections</td><td>%5</td></tr></table>")
+                          "<tr><td>Connections</td><td>%5</td></tr>"
+                          "<tr><td>Sites are told</td><td>%6</td></tr></table>")
         .arg(QString::fromLatin1(qWebEngineVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumVersion()).toHtmlEscaped(),
              QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()).toHtmlEscaped(),
@@ -83,12 +100,13 @@ QString EngineSetup::EngineVersionsHtml() {
                  ? QStringLiteral("through Tolvane's gate on this computer, which opens one only "
                                   "to a host a request was let go to: this engine follows a "
                                   "site's redirect before it asks the filter lists")
-                 : engineAtLeast(6, 10)
-                       ? QStringLiteral("straight from the engine, which asks the filter lists "
-                                        "before it follows a site's redirect")
-                       : QStringLiteral("straight from the engine, which follows a site's "
-                                        "redirect before it asks the filter lists: the proxy "
-                                        "settings given to it leave Tolvane's gate out"));
+             : engineAtLeast(6, 10)
+                 ? QStringLiteral("straight from the engine, which asks the filter lists "
+                                  "before it follows a site's redirect")
+                 : QStringLiteral("straight from the engine, which follows a site's "
+                                  "redirect before it asks the filter lists: the proxy "
+                                  "settings given to it leave Tolvane's gate out"),
+             userAgent.toHtmlEscaped());
 }
 
 void EngineSetup::PrepareProcess() {

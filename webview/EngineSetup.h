@@ -17,6 +17,11 @@ public:
     static bool ScriptsRunWithoutJit();
     // Whether pages run outside the engine's sandbox, as they must when run as root.
     static bool SandboxOff();
-    // The engine the panes run, for the help: its version, Chromium's and the security patches'.
-    static QString EngineVersionsHtml();
+    // What the panes tell sites they are, from the engine's own user agent: Chromium's reduced
+    // string for the engine's real Chrome major version, without the Qt WebEngine token that
+    // sites misread and few people send.
+    static QString ReducedUserAgent(const QString& engineAgent);
+    // The engine the panes run, for the help: its version, Chromium's and the security patches',
+    // and the user agent the panes send (userAgent).
+    static QString EngineVersionsHtml(const QString& userAgent);
 };

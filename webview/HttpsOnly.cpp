@@ -2,16 +2,13 @@
 
 #include <QHostAddress>
 
-#include <utility>
-
 namespace {
 // Enough for every pane's recent page loads; older ones are long decided.
 constexpr int kUpgradesKept = 64;
 } // namespace
 
-HttpsOnly::HttpsOnly(std::function<QString(const QString&)> siteOf, QObject* parent)
-    : QObject(parent)
-    , siteOf_(std::move(siteOf)) {}
+HttpsOnly::HttpsOnly(QObject* parent)
+    : QObject(parent) {}
 
 bool HttpsOnly::Exempt(const QString& host) {
     if (host.isEmpty() || !QHostAddress(host).isNull())
@@ -41,11 +38,11 @@ QUrl HttpsOnly::Upgrade(const QUrl& url) const {
 }
 
 void HttpsOnly::AllowPlain(const QUrl& url) {
-    plainSites_.insert(siteOf_(url.host()));
+    plainHosts_.insert(url.host().toLower());
 }
 
 bool HttpsOnly::AllowsPlain(const QUrl& url) const {
-    return !plainSites_.isEmpty() && plainSites_.contains(siteOf_(url.host()));
+    return !plainHosts_.isEmpty() && plainHosts_.contains(url.host().toLower());
 }
 
 void HttpsOnly::NoteUpgrade(const QUrl& secure, const QUrl& plain) {

@@ -7,18 +7,15 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 // Pages travel in TLS only. Every http address a pane asks for goes as https to the same host
 // and path, but for this machine's own names, IP literals and names that only a local network
-// knows (as browsers exempt them: no public certificate can be had for those), and for a site
+// knows (as browsers exempt them: no public certificate can be had for those), and for a host
 // the user let in unencrypted, for the run.
 class HttpsOnly : public QObject {
     Q_OBJECT
 
 public:
-    // siteOf gives a host's registrable domain: what the user's choice applies to.
-    HttpsOnly(std::function<QString(const QString&)> siteOf, QObject* parent);
+    explicit HttpsOnly(QObject* parent);
 
     static bool Exempt(const QString& host);
     // Whether a page came over the network unencrypted: in plain http, and not from this machine.
@@ -26,7 +23,9 @@ public:
     // The https address for an http one that goes so; an empty address for any other.
     QUrl Upgrade(const QUrl& url) const;
 
-    // The user chose to load the site of url unencrypted until the program ends.
+    // The user chose to load url's host unencrypted until the program ends. Only that host, as
+    // browsers keep such an exception: the site's other hosts may well have https, and a query
+    // sent to one of them in the clear could be read on the way.
     void AllowPlain(const QUrl& url);
     bool AllowsPlain(const QUrl& url) const;
 
@@ -36,8 +35,7 @@ public:
     QUrl PlainFor(const QUrl& secure) const;
 
 private:
-    std::function<QString(const QString&)> siteOf_;
-    QSet<QString> plainSites_;
+    QSet<QString> plainHosts_;
     QHash<QUrl, QUrl> upgraded_;
     QList<QUrl> upgradedOrder_;
 };

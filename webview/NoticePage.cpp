@@ -54,7 +54,7 @@ NoticePage::Notice NoticePage::FileSent(const QUrl& address, const QString& name
 }
 
 NoticePage::Notice NoticePage::NoPrivateConnection(const QUrl& address, const QUrl& plain,
-                                                   const QString& reason, const QString& site) {
+                                                   const QString& reason) {
     return {QStringLiteral("not-private"),
             QStringLiteral("No private connection to %1").arg(address.host()),
             QStringLiteral("<p><b>%1</b> offers no private (encrypted) connection: Tolvane asked "
@@ -63,10 +63,10 @@ NoticePage::Notice NoticePage::NoPrivateConnection(const QUrl& address, const QU
                            "provider) can read what you search for there, and change the page "
                            "you get.</p><p><a id=\"load-plain\" class=\"choice\" "
                            "href=\"%3\">Load it unencrypted</a></p><p>That applies to "
-                           "<b>%4</b> until Tolvane ends. Search again, or press Back, to "
-                           "leave it.</p>")
-                .arg(esc(address.host()), esc(reason), esc(QString::fromUtf8(plain.toEncoded())),
-                     esc(site))};
+                           "<b>%1</b> alone until Tolvane ends: the site's other hosts stay "
+                           "private, and say so if they have no https either. Search again, or "
+                           "press Back, to leave it.</p>")
+                .arg(esc(address.host()), esc(reason), esc(QString::fromUtf8(plain.toEncoded())))};
 }
 
 NoticePage::Notice NoticePage::CertificateRefused(const QUrl& address, int error,

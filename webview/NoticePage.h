@@ -18,9 +18,9 @@ public:
     static Notice Blocked(const QUrl& address, const QString& list);
     static Notice Stopped(const QUrl& address);
     static Notice FileSent(const QUrl& address, const QString& name);
-    // reason: why the site's https failed; site: what the user's choice applies to.
-    static Notice NoPrivateConnection(const QUrl& address, const QUrl& plain, const QString& reason,
-                                      const QString& site);
+    // reason: why the host's https failed. The user's choice is for that host alone.
+    static Notice NoPrivateConnection(const QUrl& address, const QUrl& plain,
+                                      const QString& reason);
     // leaf: the certificate refused, if known.
     static Notice CertificateRefused(const QUrl& address, int error, const QSslCertificate& leaf);
 

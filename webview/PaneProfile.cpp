@@ -2,6 +2,7 @@
 
 #include "ContentBlocker.h"
 #include "EnginePage.h"
+#include "EngineSetup.h"
 #include "HttpsOnly.h"
 #include "ProxyGate.h"
 #include "RequestGuard.h"
@@ -9,6 +10,9 @@
 
 #include <QCoreApplication>
 #include <QUrl>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEngineClientHints>
+#endif
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -31,6 +35,14 @@ PaneProfile::PaneProfile(QObject* parent)
     , profile_(NewProfile(this))
     , blocker_(new ContentBlocker(profile_)) {
     QWebEngineProfile* p = profile_;
+    // As Chromium itself tells sites, in the request header and to scripts alike.
+    p->setHttpUserAgent(EngineSetup::ReducedUserAgent(p->httpUserAgent()));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // The client hints' brands name the engine's own, where its version puts it there.
+    QVariantMap brands = p->clientHints()->fullVersionList();
+    if (brands.remove(QStringLiteral("QtWebEngine")) > 0)
+        p->clientHints()->setFullVersionList(brands);
+#endif
     // Each search brings new pictures; kept in memory, they would pile up search by search.
     p->setHttpCacheMaximumSize(10 * 1024 * 1024);
     // Pop-ups only where the user clicked, as in any browser; they open in the pane.
@@ -50,12 +62,7 @@ PaneProfile::PaneProfile(QObject* parent)
     // Ways to hosts the lists never name open at once; to the others, once the guard says.
     if (ProxyGate* gate = ProxyGate::Instance())
         gate->SetListed(blocker_->HostCheck());
-    ContentBlocker* blocker = blocker_;
-    https_ = new HttpsOnly(
-        [blocker](const QString& host) {
-            return blocker->SiteOf(QUrl(QStringLiteral("https://") + host));
-        },
-        p);
+    https_ = new HttpsOnly(p);
     auto* guard = new RequestGuard(blocker_, https_, p);
     // What a list answers a blocked request with, from beside the lists.
     auto* standIns = new StandIns(ContentBlocker::ListFolders(), p);

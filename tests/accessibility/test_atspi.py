@@ -442,7 +442,9 @@ def test_program(program, sites, artifacts, results):
     menus = {}
     for title, items in (("File", ["Exit"]),
                          ("View", ["Zoom In", "Zoom Out", "Actual Size", "Find in Page...",
-                                   "Open This Page in Your Web Browser", "Reload", "Stop"]),
+                                   "Open This Page in Your Web Browser", "Reload", "Stop",
+                                   "Show eBay", "Show Yahoo", "Show BidWay", "Show Amazon",
+                                   "Next Site", "Previous Site"]),
                          ("Help", ["About", "Contents"])):
         found = [c for c in children(menubar) if c.get_name().replace("&", "") == title]
         if not results.check(len(found) == 1, f"the menu bar has a menu {title!r}",
