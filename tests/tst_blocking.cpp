@@ -500,6 +500,36 @@ private Q_SLOTS:
         QVERIFY2(answer.isEmpty() ? got.isEmpty() : got.startsWith(answer), got.constData());
     }
 
+    // A way to a host stays open while the guard lets requests go there; once it refuses
+    // them, the way is closed as soon as it is idle, so that it carries no refused request.
+    void refusedHostsIdleWaysClose() {
+        ProxyGate* gate = ProxyGate::Instance();
+        if (!gate)
+            QSKIP("this engine asks the guard before it follows a redirect: no gate");
+        const QByteArray listed = "static.hotjar.com";
+        ContentBlocker* blocker = PaneProfile::Shared()->blocker();
+        const QUrl site(QStringLiteral("https://") + QString::fromLatin1(kHosts[0]));
+        // Unblocked, the site's picture from the listed host goes, and its answer never comes:
+        // the way stays open, idle.
+        blocker->SetBlockingOn(site, false);
+        sites.clear();
+        sites.hold(listed);
+        sites.serveOnce(kHosts[0], "<!DOCTYPE html><title>held</title>"
+                                   "<img src=\"https://static.hotjar.com/held.gif\">");
+        search(QStringLiteral("held way"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(listed, "/held.gif"), 60000);
+        QVERIFY(gate->TunnelsTo(QString::fromLatin1(listed)) > 0);
+        // Blocked again, the same page asks there once more, and is refused.
+        blocker->SetBlockingOn(site, true);
+        (void)evaluate(pane(0),
+                       QStringLiteral("new Image().src = 'https://static.hotjar.com/c/pixel.gif'"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            gate->Judge(QString::fromLatin1(listed)) == ProxyGate::Verdict::Refuse, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->TunnelsTo(QString::fromLatin1(listed)), 0, 10000);
+        sites.release(listed);
+        QVERIFY(!arrived(listed, "/c/pixel.gif"));
+    }
+
     // A plain http connection to the gate carries one request: a second one on it, for
     // another host, would go where the first one's way leads, unjudged.
     void gateCarriesOneRequestAConnection() {
