@@ -1,10 +1,11 @@
 #include "TApplication.h"
 
 #include "HelpViewer.h"
+
+#include "engine/ContentBlocker.h"
+#include "engine/EngineSetup.h"
+#include "engine/PaneProfile.h"
 #include "updates/ListUpdater.h"
-#include "webview/ContentBlocker.h"
-#include "webview/EngineSetup.h"
-#include "webview/PaneProfile.h"
 
 #include <QMessageBox>
 #include <QWebEngineProfile>

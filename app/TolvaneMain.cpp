@@ -1,9 +1,11 @@
 #include "TolvaneMain.h"
 
+#include "EngineViews.h"
 #include "TApplication.h"
+
 #include "about/TAboutBox.h"
+#include "engine/EngineSetup.h"
 #include "main/Ttolvane.h"
-#include "webview/EngineSetup.h"
 
 #include <QList>
 
@@ -81,7 +83,7 @@ int TolvaneMain(int argc, char* argv[]) {
     if (listUpdates)
         Application.StartListUpdates();
     const int code = Application.Run([&] {
-        Application.CreateForm(tolvane);
+        Application.CreateForm(tolvane, EngineViews::Factory());
         Application.CreateForm(AboutBox);
     });
     tolvane = nullptr;

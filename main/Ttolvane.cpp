@@ -2,13 +2,13 @@
 
 #include "CoverWatch.h"
 #include "FindBar.h"
+#include "ui_tolvane.h"
+
 #include "about/TAboutBox.h"
 #include "app/TApplication.h"
 #include "search/SiteTable.h"
-#include "ui_tolvane.h"
 #include "updates/ListUpdater.h"
-#include "webview/EngineWebView.h"
-#include "webview/PaneProfile.h"
+#include "webview/WebView.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -127,9 +127,7 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     ui->setupUi(this);
 
     // Each pane's web view sits over its panel's caption, inside the panel's one-pixel bevel.
-    const WebViewFactory make = makeWebView ? makeWebView : [](QWidget* p) -> WebView* {
-        return new EngineWebView(PaneProfile::Shared(), p);
-    };
+    const WebViewFactory& make = makeWebView;
     WebView** views[] = {&CppWebBrowser1, &CppWebBrowser2, &CppWebBrowser3, &CppWebBrowser4};
     QFrame* panels[] = {ui->ebaypanel, ui->yahoopanel, ui->bidwaypanel, ui->amazonpanel};
     const char* pageNames[] = {"eBay web page", "Yahoo auctions web page", "BidWay web page",

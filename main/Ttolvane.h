@@ -23,10 +23,11 @@ class Ttolvane : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Makes the web view that fills a site pane; tests pass a recording stand-in.
+    // Makes the web view that fills a site pane: the engine's (app/EngineViews), or in the
+    // handler tests a recording stand-in.
     using WebViewFactory = std::function<WebView*(QWidget* parent)>;
 
-    explicit Ttolvane(const WebViewFactory& makeWebView = {}, QWidget* parent = nullptr);
+    explicit Ttolvane(const WebViewFactory& makeWebView, QWidget* parent = nullptr);
     ~Ttolvane() override;
 
     // The fixed address of the program's own home page, opened at start.

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include "app/EngineViews.h"
+
 #include <QLineEdit>
 #include <QWebEngineView>
 
@@ -10,7 +12,7 @@ const QByteArray RealWindowTest::kHosts[4] = {"search.ebay.com", "search.auction
 
 bool RealWindowTest::openWindow() {
     testsupport::routeEngineTo(sites.proxySwitch());
-    window = std::make_unique<Ttolvane>();
+    window = std::make_unique<Ttolvane>(EngineViews::Factory());
     window->show();
     return QTest::qWaitForWindowExposed(window.get()) &&
            QTest::qWaitFor(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/TApplication.h"
-#include "webview/EngineSetup.h"
+#include "engine/EngineSetup.h"
 #include "webview/EngineWebView.h"
 
 #include <QColor>

@@ -4,8 +4,8 @@
 
 #include "about/TAboutBox.h"
 #include "app/HelpViewer.h"
+#include "engine/EngineSetup.h"
 #include "main/Ttolvane.h"
-#include "webview/EngineSetup.h"
 #include "webview/EngineWebView.h"
 
 #include <QAction>

@@ -3,12 +3,12 @@
 #include "RealWindowTest.h"
 #include "TestSupport.h"
 
+#include "engine/ContentBlocker.h"
+#include "engine/PaneProfile.h"
+#include "gate/ProxyGate.h"
 #include "updates/ListStore.h"
-#include "webview/ContentBlocker.h"
 #include "webview/EnginePage.h"
 #include "webview/EngineWebView.h"
-#include "webview/PaneProfile.h"
-#include "webview/ProxyGate.h"
 
 #include <QAction>
 #include <QColor>

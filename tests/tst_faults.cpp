@@ -3,12 +3,12 @@
 #include "RealWindowTest.h"
 #include "TestSupport.h"
 
-#include "webview/EngineSetup.h"
-#include "webview/PaneProfile.h"
+#include "engine/EngineSetup.h"
+#include "engine/PaneProfile.h"
 
 #include "main/Ttolvane.h"
 
-#include "webview/MemoryBound.h"
+#include "engine/MemoryBound.h"
 #include "webview/PaneDialog.h"
 
 #include <QAbstractButton>

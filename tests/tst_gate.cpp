@@ -1,5 +1,5 @@
-#include "webview/GateRequest.h"
-#include "webview/GateVerdicts.h"
+#include "gate/GateRequest.h"
+#include "gate/GateVerdicts.h"
 
 #include <QTest>
 

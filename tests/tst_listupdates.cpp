@@ -10,11 +10,11 @@
 #include "app/HelpViewer.h"
 #include "app/TApplication.h"
 #include "app/TolvaneMain.h"
+#include "engine/ContentBlocker.h"
+#include "engine/PaneProfile.h"
 #include "main/Ttolvane.h"
 #include "updates/ListStore.h"
 #include "updates/ListUpdater.h"
-#include "webview/ContentBlocker.h"
-#include "webview/PaneProfile.h"
 
 #include <QAction>
 #include <QDeadlineTimer>

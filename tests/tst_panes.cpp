@@ -2,8 +2,8 @@
 #include "RealWindowTest.h"
 #include "TestSupport.h"
 
+#include "gate/ProxyGate.h"
 #include "main/Ttolvane.h"
-#include "webview/ProxyGate.h"
 
 #include <QElapsedTimer>
 #include <QFrame>

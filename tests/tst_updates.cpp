@@ -1,6 +1,6 @@
 // The proxy the lists are fetched through, from the environment a user sets for command-line
 // programs, read as curl and apt read it: which variable wins, and which hosts go direct.
-#include "updates/EnvironmentProxy.h"
+#include "net/EnvironmentProxy.h"
 
 #include <QNetworkProxy>
 #include <QTest>

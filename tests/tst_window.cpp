@@ -1,6 +1,7 @@
 // The main window as the user sees it: geometry, captions, menu and tab order, on the real engine.
 #include "TestSupport.h"
 
+#include "app/EngineViews.h"
 #include "main/Ttolvane.h"
 
 #include <QAction>
@@ -27,7 +28,7 @@ class WindowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        window = std::make_unique<Ttolvane>();
+        window = std::make_unique<Ttolvane>(EngineViews::Factory());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_COMPARE_WITH_TIMEOUT(testsupport::titleOf(window->CppWebBrowser1),

@@ -1,7 +1,7 @@
 #include "ListFetcher.h"
 
-#include "EnvironmentProxy.h"
 #include "filters/ListHeader.h"
+#include "net/EnvironmentProxy.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
 #include "ListUpdater.h"
 
-#include "EnvironmentProxy.h"
 #include "filters/FilterEngine.h"
 #include "filters/ListHeader.h"
+#include "net/EnvironmentProxy.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,58 +1,23 @@
 #include "DesktopOpener.h"
 
-#include "RequestGuard.h"
+#include "net/EngineEnvironment.h"
+#include "net/WebAddress.h"
 
-#include <QByteArray>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 
-#include <algorithm>
-#include <optional>
-#include <utility>
-#include <vector>
-
-namespace {
-
-// Each variable set for the engine, with what the user had, if anything.
-std::vector<std::pair<QByteArray, std::optional<QByteArray>>>& userValues() {
-    static std::vector<std::pair<QByteArray, std::optional<QByteArray>>> values;
-    return values;
-}
-
-} // namespace
-
-void DesktopOpener::SetForEngine(const char* name, const QByteArray& value) {
-    auto& values = userValues();
-    const bool known =
-        std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
-    if (!known)
-        values.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                      ? std::optional<QByteArray>(qgetenv(name))
-                                      : std::nullopt);
-    qputenv(name, value);
-}
-
 bool DesktopOpener::Open(const QUrl& address) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : userValues()) {
-        const QString key = QString::fromLatin1(name);
-        if (value)
-            environment.insert(key, QString::fromLocal8Bit(*value));
-        else
-            environment.remove(key);
-    }
     QProcess opener;
     opener.setProgram(QStringLiteral("xdg-open"));
     opener.setArguments({address.toString(QUrl::FullyEncoded)});
-    opener.setProcessEnvironment(environment);
+    opener.setProcessEnvironment(EngineEnvironment::ForOtherPrograms());
     opener.setStandardInputFile(QProcess::nullDevice());
     return opener.startDetached();
 }
 
 bool DesktopOpener::OpenInBrowser(const QUrl& address) {
-    if (!RequestGuard::IsWebAddress(address))
+    if (!WebAddress::Is(address))
         return false;
     return Open(address);
 }

@@ -1,15 +1,12 @@
 #pragma once
 
-class QByteArray;
 class QUrl;
 
 // Hands addresses to the desktop's opener (xdg-open), which starts the user's own program for
 // them. That program gets the environment the user started Tolvane with: what Tolvane sets
-// for its engine (its switches, no OpenGL or Vulkan without a GPU) is not the browser's.
+// for its engine is not the browser's.
 class DesktopOpener {
 public:
-    // Sets an environment variable for this process's engine only.
-    static void SetForEngine(const char* name, const QByteArray& value);
     // Starts the opener with the address as its one argument, never through a shell.
     static bool Open(const QUrl& address);
     // The same for a web address (http or https, with a host), the user's browser's; false for

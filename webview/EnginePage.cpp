@@ -1,17 +1,20 @@
 #include "EnginePage.h"
 
-#include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "FrameLimiter.h"
 #include "HidingScript.h"
-#include "HttpsOnly.h"
-#include "MemoryBound.h"
 #include "NoticePage.h"
 #include "PageWatchdog.h"
-#include "RequestGuard.h"
 #include "SiteLogin.h"
-#include "filters/ResourceType.h"
 
+#include "engine/ContentBlocker.h"
+#include "engine/HttpsOnly.h"
+#include "engine/MemoryBound.h"
+#include "filters/ResourceType.h"
+#include "net/WebAddress.h"
+
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFile>
@@ -44,7 +47,7 @@ namespace {
 bool staysInPane(const QString& scheme) {
     static const QStringList local = {QStringLiteral("about"), QStringLiteral("data"),
                                       QStringLiteral("blob"), QStringLiteral("javascript")};
-    return RequestGuard::IsWebScheme(scheme) || local.contains(scheme);
+    return WebAddress::IsWebScheme(scheme) || local.contains(scheme);
 }
 
 // The engine asks "leave this page?" through the page's confirm, with this text.
@@ -97,6 +100,12 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     , login_(new SiteLogin(this)) {
     setUrlRequestInterceptor(frameLimiter_);
     MemoryBound::Watch(this);
+    // The profile refuses every download; a pane sent a file instead of its page says so.
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest* download) {
+                if (download->page() == this)
+                    RefuseFile(download->url(), download->suggestedFileName());
+            });
     connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoading);
     // A load's page is in when the pane's address becomes its own.
     connect(this, &QWebEnginePage::urlChanged, this, [this] {
@@ -259,7 +268,7 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
     pageComing_ =
         info.status() == QWebEngineLoadingInfo::LoadStartedStatus || (pageComing_ && isLoading());
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
-        RequestGuard::IsWebScheme(info.url().scheme())) {
+        WebAddress::IsWebScheme(info.url().scheme())) {
         blockedAddress_.clear();
         fileAddress_.clear();
         insecureAddress_.clear();
@@ -293,7 +302,7 @@ void EnginePage::HideAdsOn(const QUrl& address) {
     // Each document of the page gets the lists' style sheet for its site from its first moment,
     // before the page's own content, so that ad slots leave no holes.
     // Only a site's pages: the program's own open at start, before the lists are in.
-    const bool site = RequestGuard::IsWebScheme(address.scheme());
+    const bool site = WebAddress::IsWebScheme(address.scheme());
     const QString css = blocker_ && site ? blocker_->HidingStyleSheet(address) : QString();
     if (css == hidingCss_)
         return;
@@ -375,7 +384,7 @@ void EnginePage::OpenNewWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     if (!request.isUserInitiated())
         return;
-    if (RequestGuard::IsWebScheme(url.scheme())) {
+    if (WebAddress::IsWebScheme(url.scheme())) {
         // The lists' pop-up rules: a page's pop-up ads stay unopened.
         if (blocker_ && blocker_->ShouldBlock(url, this->url(), this->url(), filters::kPopup))
             return;
@@ -423,8 +432,8 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     // notice that names the list, and the move is refused before anything is sent.
     QString list;
     if (isMainFrame && type != NavigationTypeTyped && type != NavigationTypeBackForward &&
-        type != NavigationTypeReload && blocker_ && RequestGuard::IsWebScheme(scheme) &&
-        blocker_->ShouldBlock(url, RequestGuard::IsWebAddress(this->url()) ? this->url() : url, url,
+        type != NavigationTypeReload && blocker_ && WebAddress::IsWebScheme(scheme) &&
+        blocker_->ShouldBlock(url, WebAddress::Is(this->url()) ? this->url() : url, url,
                               filters::kDocument, &list) &&
         !list.isEmpty()) {
         Later([this, url, list] { ShowBlockedPage(url, list); });

@@ -1,13 +1,14 @@
 #include "EngineWebView.h"
 
-#include "ContentBlocker.h"
 #include "DesktopOpener.h"
 #include "EnginePage.h"
-#include "EngineSetup.h"
-#include "HttpsOnly.h"
 #include "PaneMenu.h"
-#include "PaneProfile.h"
-#include "RequestGuard.h"
+
+#include "engine/ContentBlocker.h"
+#include "engine/EngineSetup.h"
+#include "engine/HttpsOnly.h"
+#include "engine/PaneProfile.h"
+#include "net/WebAddress.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -86,7 +87,7 @@ EngineWebView::EngineWebView(PaneProfile* profile, QWidget* parent)
         Q_EMIT SiteChanged();
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (RequestGuard::IsWebAddress(url))
+        if (WebAddress::Is(url))
             lastWebAddress_ = url;
         KeepZoom();
         Q_EMIT SiteChanged();
@@ -189,7 +190,7 @@ void EngineWebView::EndHeldSearch() {
 
 QUrl EngineWebView::PageAddress() const {
     QUrl site = page_->SiteAddress();
-    if (RequestGuard::IsWebAddress(site))
+    if (WebAddress::Is(site))
         return site;
     return notice_ ? lastWebAddress_ : QUrl();
 }
@@ -323,7 +324,7 @@ void EngineWebView::ToggleBlocking(const QUrl& site) {
 
 std::optional<bool> EngineWebView::BlocksOnSite() const {
     const QUrl site = page_->SiteAddress();
-    if (!RequestGuard::IsWebAddress(site))
+    if (!WebAddress::Is(site))
         return std::nullopt;
     return profile_->blocker()->BlocksOn(site);
 }

@@ -1,7 +1,7 @@
 #include "FrameLimiter.h"
 
-#include "ContentBlocker.h"
-#include "RequestGuard.h"
+#include "engine/ContentBlocker.h"
+#include "engine/RequestGuard.h"
 
 FrameLimiter::FrameLimiter(ContentBlocker* blocker, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)

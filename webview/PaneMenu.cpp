@@ -1,8 +1,9 @@
 #include "PaneMenu.h"
 
-#include "ContentBlocker.h"
 #include "DesktopOpener.h"
-#include "RequestGuard.h"
+
+#include "engine/ContentBlocker.h"
+#include "net/WebAddress.h"
 
 #include <QAction>
 #include <QMenu>
@@ -62,16 +63,16 @@ QMenu* PaneMenu::Make(QWebEngineView* view, ContentBlocker* blocker, const QUrl&
     // clicked.
     const QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
     const QUrl link = request ? request->linkUrl() : QUrl();
-    if (RequestGuard::IsWebAddress(link) || RequestGuard::IsWebAddress(shown)) {
+    if (WebAddress::Is(link) || WebAddress::Is(shown)) {
         if (!menu->isEmpty())
             menu->addSeparator();
-        if (RequestGuard::IsWebAddress(link)) {
+        if (WebAddress::Is(link)) {
             QAction* open = menu->addAction(QStringLiteral("Open link in your &web browser"));
             open->setObjectName(QStringLiteral("openLinkInBrowser"));
             QObject::connect(open, &QAction::triggered, context,
                              [link] { DesktopOpener::OpenInBrowser(link); });
         }
-        if (RequestGuard::IsWebAddress(shown)) {
+        if (WebAddress::Is(shown)) {
             QAction* open = menu->addAction(QStringLiteral("Open this page in your web &browser"));
             open->setObjectName(QStringLiteral("openPageInBrowser"));
             QObject::connect(open, &QAction::triggered, context,
@@ -79,7 +80,7 @@ QMenu* PaneMenu::Make(QWebEngineView* view, ContentBlocker* blocker, const QUrl&
         }
     }
     // A site the lists break can be shown as it comes, for this run.
-    if (blocker && RequestGuard::IsWebAddress(site)) {
+    if (blocker && WebAddress::Is(site)) {
         const bool blocking = blocker && blocker->BlocksOn(site);
         if (!menu->isEmpty())
             menu->addSeparator();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GateVerdicts.h"
+#include "net/RequestVerdicts.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,7 +26,7 @@ class GateTunnel;
 // refuses. So on those engines the panes reach the web through this gate, a proxy on loopback
 // of the program's own (off the window's thread): it opens a way only to a host the guard has
 // let a request through to, and hands the way on to the user's own proxy, or goes directly.
-class ProxyGate : public QObject {
+class ProxyGate : public QObject, public RequestVerdicts {
     Q_OBJECT
 
 public:
@@ -47,7 +48,7 @@ public:
     static constexpr int kWays = 16;
 
     // What the request guard decided of a request to this host (from any thread).
-    void Heard(const QString& host, bool allowed);
+    void Heard(const QString& host, bool allowed) override;
     // Whether the filter lists may refuse requests to a host (from any thread): a way to one
     // the guard has not spoken of waits for its word; to any other it opens at once.
     void SetListed(std::function<bool(const QString& host)> listed);

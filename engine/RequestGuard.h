@@ -6,6 +6,7 @@
 class ContentBlocker;
 class QUrl;
 class HttpsOnly;
+class RequestVerdicts;
 class StandIns;
 
 // Every request of every pane passes here, the one place that refuses them: a site can neither
@@ -20,17 +21,16 @@ public:
 
     // Where a blocked request may get the stand-in a list names for it instead.
     void SetStandIns(StandIns* standIns);
+    // Who hears each verdict on a request to the network; none by default.
+    void SetVerdicts(RequestVerdicts* verdicts) { verdicts_ = verdicts; }
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     // Whether the request is refused, and by which list when a list refuses it.
     static bool Refuses(ContentBlocker* blocker, const QWebEngineUrlRequestInfo& info,
                         QString* list = nullptr, QString* standIn = nullptr);
-    // http or https: a site's own pages, what the lists are about and the user's browser is for.
-    static bool IsWebScheme(const QString& scheme);
-    // A web address with a host: what a pane shows, and what may go to the user's browser.
-    static bool IsWebAddress(const QUrl& address);
 
 private:
     QPointer<ContentBlocker> blocker_;
     QPointer<HttpsOnly> https_;
     QPointer<StandIns> standIns_;
+    RequestVerdicts* verdicts_ = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "ProxyGate.h"
 
-#include "DesktopOpener.h"
 #include "GateTunnel.h"
-#include "updates/EnvironmentProxy.h"
+
+#include "net/EngineEnvironment.h"
+#include "net/EnvironmentProxy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -222,7 +223,7 @@ void ProxyGate::Start() {
         if (ok) {
             fixed_ = proxy;
             useFixed_ = true;
-            DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", EngineSwitch() + ' ' + rest);
+            EngineEnvironment::Set("QTWEBENGINE_CHROMIUM_FLAGS", EngineSwitch() + ' ' + rest);
         }
     }
     thread_ = new QThread(QCoreApplication::instance());

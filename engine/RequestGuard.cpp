@@ -2,9 +2,11 @@
 
 #include "ContentBlocker.h"
 #include "HttpsOnly.h"
-#include "ProxyGate.h"
 #include "StandIns.h"
+
 #include "filters/ResourceType.h"
+#include "net/RequestVerdicts.h"
+#include "net/WebAddress.h"
 
 namespace {
 
@@ -47,19 +49,11 @@ std::uint32_t TypeOf(QWebEngineUrlRequestInfo::ResourceType type) {
 }
 
 bool IsNetwork(const QString& scheme) {
-    return RequestGuard::IsWebScheme(scheme) || scheme == QLatin1String("ws") ||
+    return WebAddress::IsWebScheme(scheme) || scheme == QLatin1String("ws") ||
            scheme == QLatin1String("wss");
 }
 
 } // namespace
-
-bool RequestGuard::IsWebScheme(const QString& scheme) {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-bool RequestGuard::IsWebAddress(const QUrl& address) {
-    return address.isValid() && !address.host().isEmpty() && IsWebScheme(address.scheme());
-}
 
 RequestGuard::RequestGuard(ContentBlocker* blocker, HttpsOnly* https, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
@@ -96,8 +90,8 @@ void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     QString list;
     QString standIn;
     const bool refused = Refuses(blocker_, info, &list, &standIn);
-    if (ProxyGate* gate = ProxyGate::Instance(); gate && IsNetwork(info.requestUrl().scheme()))
-        gate->Heard(info.requestUrl().host(), !refused);
+    if (verdicts_ && IsNetwork(info.requestUrl().scheme()))
+        verdicts_->Heard(info.requestUrl().host(), !refused);
     if (!refused) {
         // The engine asks again for the https address, from the start: nothing has been sent.
         const QUrl secure = https_ ? https_->Upgrade(info.requestUrl()) : QUrl();

@@ -1,8 +1,9 @@
 #include "EngineSetup.h"
 
-#include "DesktopOpener.h"
-#include "ProxyGate.h"
 #include "StandIns.h"
+
+#include "gate/ProxyGate.h"
+#include "net/EngineEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ namespace {
 
 void setUnlessSet(const char* name, const QByteArray& value) {
     if (!qEnvironmentVariableIsSet(name))
-        DesktopOpener::SetForEngine(name, value);
+        EngineEnvironment::Set(name, value);
 }
 
 // A GPU shows itself as a DRM render node; without one, OpenGL is only a software rasteriser.
@@ -112,7 +113,7 @@ QString EngineSetup::EngineVersionsHtml(const QString& userAgent) {
 void EngineSetup::PrepareProcess() {
     // Chromium will not start its sandbox as root; every other user keeps it.
     if (::geteuid() == 0)
-        DesktopOpener::SetForEngine("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        EngineEnvironment::Set("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     // Engine switches, after any the user gave (those still win where they say the same):
     // every site in a web process of its own, so one site's crash or memory never reaches
@@ -153,7 +154,7 @@ void EngineSetup::PrepareProcess() {
                          "panes' proxy gate cannot follow: a site's redirects may reach hosts "
                          "the filter lists block\n",
                          stderr);
-    DesktopOpener::SetForEngine("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    EngineEnvironment::Set("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // With no GPU, the OpenGL stack is a software rasteriser that costs ~70 MB and start-up
     // time for nothing: Qt draws the panes in software, and faster. With a GPU, GL stays.
@@ -162,8 +163,8 @@ void EngineSetup::PrepareProcess() {
     const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
     if (!gpu && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
         (quick.isEmpty() || quick == "software")) {
-        DesktopOpener::SetForEngine("QT_XCB_GL_INTEGRATION", "none");
-        DesktopOpener::SetForEngine("QT_QUICK_BACKEND", "software");
+        EngineEnvironment::Set("QT_XCB_GL_INTEGRATION", "none");
+        EngineEnvironment::Set("QT_QUICK_BACKEND", "software");
     }
     // Qt 6.8's engine still asks Vulkan for the GPU's vendor at start; with no GPU that is
     // Mesa's software Vulkan, which would leave its shader cache in the home folder. A user who

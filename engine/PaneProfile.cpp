@@ -1,12 +1,12 @@
 #include "PaneProfile.h"
 
 #include "ContentBlocker.h"
-#include "EnginePage.h"
 #include "EngineSetup.h"
 #include "HttpsOnly.h"
-#include "ProxyGate.h"
 #include "RequestGuard.h"
 #include "StandIns.h"
+
+#include "gate/ProxyGate.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -59,9 +59,6 @@ PaneProfile::PaneProfile(QObject* parent)
     // Nor are ads, trackers and malware hosts, whatever page asks for them. The lists are
     // read while the window comes up.
     blocker_->Start();
-    // Ways to hosts the lists never name open at once; to the others, once the guard says.
-    if (ProxyGate* gate = ProxyGate::Instance())
-        gate->SetListed(blocker_->HostCheck());
     https_ = new HttpsOnly(p);
     auto* guard = new RequestGuard(blocker_, https_, p);
     // What a list answers a blocked request with, from beside the lists.
@@ -69,14 +66,15 @@ PaneProfile::PaneProfile(QObject* parent)
     p->installUrlSchemeHandler(StandIns::kScheme, standIns);
     guard->SetStandIns(standIns);
     p->setUrlRequestInterceptor(guard);
+    // The gate hears each of the guard's verdicts, and asks the lists of a host it has not.
+    if (ProxyGate* gate = ProxyGate::Instance()) {
+        guard->SetVerdicts(gate);
+        gate->SetListed(blocker_->HostCheck());
+    }
     // Nothing is saved on the user's behalf: a download the user did not ask for here
-    // would land on disk unseen. A pane sent a file instead of its page says so.
+    // would land on disk unseen. The pane it came to says so itself.
     QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
-                     [](QWebEngineDownloadRequest* download) {
-                         download->cancel();
-                         if (auto* page = qobject_cast<EnginePage*>(download->page()))
-                             page->RefuseFile(download->url(), download->suggestedFileName());
-                     });
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
     // A site's own cookies work for the run; others' would let one tracker follow the user
     // from pane to pane, linking what was searched on each site.
     p->cookieStore()->setCookieFilter(
