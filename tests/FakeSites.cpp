@@ -307,8 +307,16 @@ void FakeSites::onData(QTcpSocket* socket) {
     request.method = line.value(0);
     request.headers = buffer.left(end);
     QByteArray url = line.value(1);
+    // "example.com." is example.com, as DNS has it.
+    const auto asHost = [&request](QByteArray host) {
+        while (host.endsWith('.')) {
+            host.chop(1);
+            request.trailingDot = true;
+        }
+        return host;
+    };
     if (request.method == "CONNECT") {
-        request.host = url.left(url.indexOf(':'));
+        request.host = asHost(url.left(url.indexOf(':')));
         tunnels_ << request;
         // The proxy asks for its login before it opens a tunnel.
         if (answers_.value(request.host) == Answer::ProxyLogin &&
@@ -323,6 +331,7 @@ void FakeSites::onData(QTcpSocket* socket) {
         // Whatever comes through the tunnel is a request to the same host.
         socket->setProperty("buffer", QByteArray());
         socket->setProperty("tunnelHost", request.host);
+        socket->setProperty("tunnelDot", request.trailingDot);
         startTls(socket, request.host);
         return;
     }
@@ -330,17 +339,21 @@ void FakeSites::onData(QTcpSocket* socket) {
     if (url.startsWith("http://")) {
         url = url.mid(7);
         const qsizetype slash = url.indexOf('/');
-        request.host = slash < 0 ? url : url.left(slash);
+        const QByteArray authority = slash < 0 ? url : url.left(slash);
+        const qsizetype colon = authority.indexOf(':');
+        request.host =
+            asHost(authority.left(colon)) + (colon < 0 ? QByteArray() : authority.mid(colon));
         request.target = slash < 0 ? QByteArray("/") : url.mid(slash);
     } else {
         // Through a tunnel, or asked directly as a server on loopback.
         request.host = socket->property("tunnelHost").toByteArray();
+        request.trailingDot = socket->property("tunnelDot").toBool();
         auto* tls = qobject_cast<QSslSocket*>(socket);
         request.secure = tls && tls->isEncrypted();
         if (request.host.isEmpty())
             for (const QByteArray& header : buffer.left(end).split('\n'))
                 if (header.toLower().startsWith("host:"))
-                    request.host = header.mid(5).trimmed().split(':').value(0);
+                    request.host = asHost(header.mid(5).trimmed().split(':').value(0));
         request.target = url;
     }
     requests_ << request;

@@ -28,6 +28,8 @@ public:
         QByteArray headers;
         // Came inside a TLS tunnel, not in the clear.
         bool secure = false;
+        // The host was asked for with a trailing dot ("example.com."): host is without it.
+        bool trailingDot = false;
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page

@@ -77,6 +77,23 @@ private Q_SLOTS:
             nullptr, "image", false);
         row("host: any subdomain, not in the query", "||*.example.com^",
             "http://x.com/?u=ads.example.com/", nullptr, "image", false);
+        // A host's trailing dot is the same host to DNS: no way round a rule.
+        row("trailing dot: host", "||doubleclick.net^",
+            "https://securepubads.g.doubleclick.net./tag/js/gpt.js", nullptr, "script", true);
+        row("trailing dots and a port", "||ads.example.com^", "http://ads.example.com..:8080/a",
+            nullptr, "image", true);
+        row("trailing dot: host and path", "||example.com/ads/", "http://example.com./ads/1.gif",
+            nullptr, "image", true);
+        row("trailing dot: start anchor", "|https://ads.example/x", "https://ads.example./x",
+            nullptr, "image", true);
+        row("trailing dot: in the path only", "||example.com/ads.^", "http://example.com/ads./",
+            nullptr, "image", true);
+        row("trailing dot: the page's domain=", "||cdn.example^$domain=shop.example",
+            "http://cdn.example/x.js", "http://shop.example./", "script", true);
+        row("trailing dot: the page's ~domain=", "||cdn.example^$domain=~shop.example",
+            "http://cdn.example/x.js", "http://www.shop.example./", "script", false);
+        row("trailing dot: the page is first party", "||tracker.example^$3p",
+            "http://tracker.example/p.gif", "http://www.tracker.example./", "image", false);
         row("host and path", "||example.com/ads/", "http://www.example.com/ads/1.gif", nullptr,
             "image", true);
         row("host and path: elsewhere", "||example.com/ads/",
@@ -297,6 +314,13 @@ private Q_SLOTS:
         QTest::newRow("site") << QByteArray("example.com##.ad")
                               << QByteArray("http://www.example.com/")
                               << QByteArray(".ad{display:none!important}\n");
+        QTest::newRow("site with a trailing dot")
+            << QByteArray("example.com##.ad\nshop.example.com#@#.ad\n")
+            << QByteArray("http://www.example.com./")
+            << QByteArray(".ad{display:none!important}\n");
+        QTest::newRow("trailing dot: its exception")
+            << QByteArray("example.com##.ad\nshop.example.com#@#.ad\n")
+            << QByteArray("https://shop.example.com./") << QByteArray();
         QTest::newRow("other site")
             << QByteArray("example.com##.ad") << QByteArray("http://example.org/") << QByteArray();
         QTest::newRow("excluded subdomain")
