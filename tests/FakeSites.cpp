@@ -211,6 +211,19 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
         body = kept.join('\n') + '\n';
         break;
     }
+    case Publish::Inflated: {
+        // The list and ten times its lines again in tiny rules of no use, well under the size
+        // limit.
+        const qsizetype lines = body.count('\n');
+        body += '\n';
+        for (qsizetype i = 0; i < lines * 10; ++i)
+            body += "||t" + QByteArray::number(i) + ".example^\n";
+        break;
+    }
+    case Publish::Bomb:
+        // A few hundred kilobytes that unpack to 200 MB.
+        body = "! Title: A list that unpacks without end\n";
+        break;
     }
     const QByteArray etag =
         '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16) + '"';
@@ -227,6 +240,17 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
     head += "Content-Type: " + type + "\r\n";
     if (how == Publish::Fresh)
         head += "Last-Modified: " + listsModified_ + "\r\nETag: " + etag + "\r\n";
+    if (how == Publish::Bomb) {
+        static const QByteArray packed = [] {
+            // qCompress's zlib stream, without the length it puts before it: "deflate".
+            const QByteArray filler =
+                QByteArray("! Title: x\n") +
+                QByteArray("||filler.example^\n").repeated(200 * 1024 * 1024 / 18);
+            return qCompress(filler, 9).mid(4);
+        }();
+        body = packed;
+        head += "Content-Encoding: deflate\r\n";
+    }
     if (how != Publish::Huge)
         head +=
             "Content-Length: " + QByteArray::number(length >= 0 ? length : body.size()) + "\r\n";
