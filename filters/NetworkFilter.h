@@ -32,6 +32,8 @@ class NetworkFilter {
 public:
     enum class Anchor : std::uint8_t { None, Start, Host };
     enum class Party : std::uint8_t { Any, First, Third };
+    // "$strict1p": the page's very host, not only its site; "$strict3p": any other host.
+    enum class Strict : std::uint8_t { Any, SameHost, OtherHost };
 
     NetworkFilter();
     ~NetworkFilter();
@@ -47,6 +49,7 @@ public:
     std::uint16_t list = 0;
     Anchor anchor = Anchor::None;
     Party party = Party::Any;
+    Strict strict = Strict::Any;
     bool endAnchor : 1 = false;
     bool exception : 1 = false;
     bool important : 1 = false;
@@ -58,8 +61,24 @@ public:
         // The documents it applies on (domain=), and those it does not (~).
         std::vector<std::string> domains;
         std::vector<std::string> notDomains;
-        // Whether any of them is "example.*".
+        // Whether any of them (or of the targets') is "example.*".
         bool entities = false;
+        // "domain=/^ads\.[a-z]+\.com$/" and the like: the hosts an expression matches.
+        struct HostExpression {
+            std::unique_ptr<re2::RE2> regex;
+            bool negated = false;
+            // Of the request's host ("$to="), not the page's.
+            bool request = false;
+        };
+        // The request's own host ("$to=", "$denyallow=" as "~"), as domains are the page's,
+        // and expressions of either: fewer rules still have them, kept apart again.
+        struct Targets {
+            std::vector<std::string> to;
+            std::vector<std::string> notTo;
+            std::vector<HostExpression> expressions;
+        };
+        std::unique_ptr<Targets> targets;
+        Targets& TargetsOf();
         std::unique_ptr<re2::RE2> regex;
         // The stand-in's file, "none" for none, or empty: an exception for every stand-in.
         std::string redirect;
@@ -69,8 +88,10 @@ public:
     Extra& MoreOf();
     bool HasRegex() const { return extra && extra->regex; }
     bool HasDomains() const {
-        return extra && (!extra->domains.empty() || !extra->notDomains.empty());
+        return extra && (!extra->domains.empty() || !extra->notDomains.empty() || extra->targets);
     }
+    // A host's expression, for "domain=" or "$to="; false if RE2 does not take it.
+    bool AddHostExpression(std::string_view expression, bool negated, bool request);
 
     // "||host^" with nothing else: looked up by host, not by token.
     bool IsHostOnly() const;
@@ -89,6 +110,8 @@ public:
 
 private:
     bool MatchesOptions(const RequestView& request) const;
+    // Whether host passes the rule's domains: the page's (domain=) or the request's ($to=).
+    bool Covers(std::string_view host, bool request) const;
     bool MatchesPattern(const RequestView& request, std::string_view pattern) const;
 
     const char* pattern_ = "";

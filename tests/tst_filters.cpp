@@ -27,7 +27,8 @@ std::uint32_t TypeNamed(const QByteArray& name) {
 // The stand-ins as the build names them from Debian's uBlock Origin, a few.
 const char* const kResources = "noop.js\tnoop.js\nnoopjs\tnoop.js\n1x1.gif\t1x1.gif\n"
                                "1x1-transparent.gif\t1x1.gif\n"
-                               "googletagservices.com/gpt.js\tgoogletagservices_gpt.js\n";
+                               "googletagservices.com/gpt.js\tgoogletagservices_gpt.js\n"
+                               "empty\tempty\nabp-resource:blank-mp4\tnoop-1s.mp4\n";
 
 std::unique_ptr<FilterEngine> Engine(const QByteArray& rules) {
     auto engine = std::make_unique<FilterEngine>();
@@ -276,6 +277,75 @@ private Q_SLOTS:
             "||ads.example^\n"
             "@@||trusted.example^$document",
             "http://ads.example/a.js", "http://trusted.example/", "script", true);
+        // "$strict1p": the page's very host; "$strict3p": any other, the same site or not.
+        row("strict1p: the page's host", "||cdn.example^$strict1p", "http://cdn.example/a.js",
+            "http://cdn.example/", "script", true);
+        row("strict1p: another host of the site", "||cdn.example^$strict1p",
+            "http://cdn.example/a.js", "http://www.cdn.example/", "script", false);
+        row("strict3p: another host of the site", "||cdn.example^$strict3p",
+            "http://cdn.example/a.js", "http://www.cdn.example/", "script", true);
+        row("strict3p: the page's host", "||cdn.example^$strict3p", "http://cdn.example/a.js",
+            "http://cdn.example/", "script", false);
+        row("3p and strict3p: both", "||cdn.example^$3p,strict3p", "http://cdn.example/a.js",
+            "http://www.cdn.example/", "script", false);
+        // "$denyallow": every host but those, on the pages named.
+        row("denyallow: another host", "*$script,3p,denyallow=googleapis.com,domain=games.example",
+            "https://evil.example/x.js", "https://games.example/", "script", true);
+        row("denyallow: a host allowed",
+            "*$script,3p,denyallow=googleapis.com,domain=games.example",
+            "https://ajax.googleapis.com/x.js", "https://games.example/", "script", false);
+        row("denyallow: another page", "*$script,3p,denyallow=googleapis.com,domain=games.example",
+            "https://evil.example/x.js", "https://news.example/", "script", false);
+        row("denyallow with a ~: refused", "*$script,denyallow=~a.example,domain=games.example",
+            "https://evil.example/x.js", "https://games.example/", "script", false);
+        // "$to": the request's own host, as "domain=" is the page's.
+        row("to: a host named", "/ads.js$script,to=example.com|~static.example.com",
+            "http://www.example.com/ads.js", nullptr, "script", true);
+        row("to: a host excepted", "/ads.js$script,to=example.com|~static.example.com",
+            "http://static.example.com/ads.js", nullptr, "script", false);
+        row("to: another host", "/ads.js$script,to=example.com|~static.example.com",
+            "http://other.example/ads.js", nullptr, "script", false);
+        row("to: a public suffix", ".com/c/*?s1=$doc,to=com", "http://x.com/c/a?s1=2", "",
+            "document", true);
+        row("to: any public suffix", "/ads.js$to=example.*", "http://cdn.example.co.uk/ads.js",
+            nullptr, "script", true);
+        row("to: an expression", "/ads.js$to=/^cdn[0-9]+\\.example$/",
+            "http://cdn12.example/ads.js", nullptr, "script", true);
+        row("to: an expression, not matching", "/ads.js$to=/^cdn[0-9]+\\.example$/",
+            "http://cdnx.example/ads.js", nullptr, "script", false);
+        // "domain=" by expression: the page's host it matches.
+        row("domain: an expression",
+            "||blogger.example/img/$domain=/^main\\.player[a-z0-9-]+\\.click$/",
+            "http://blogger.example/img/1.png", "http://main.playerab-1.click/", "image", true);
+        row("domain: an expression, not matching",
+            "||blogger.example/img/$domain=/^main\\.player[a-z0-9-]+\\.click$/",
+            "http://blogger.example/img/1.png", "http://main.player.click/", "image", false);
+        row("domain: an expression with | and a name",
+            "||ads.example^$domain=/^(a|b)\\.example$/|c.example", "http://ads.example/x",
+            "http://b.example/", "image", true);
+        row("domain: the name after an expression",
+            "||ads.example^$domain=/^(a|b)\\.example$/|c.example", "http://ads.example/x",
+            "http://c.example/", "image", true);
+        row("domain: neither", "||ads.example^$domain=/^(a|b)\\.example$/|c.example",
+            "http://ads.example/x", "http://d.example/", "image", false);
+        row("domain: an expression excepted", "||ads.example^$domain=~/^safe\\./",
+            "http://ads.example/x", "http://safe.site.example/", "image", false);
+        row("domain: an expression excepted, other page", "||ads.example^$domain=~/^safe\\./",
+            "http://ads.example/x", "http://news.example/", "image", true);
+        // "$empty" and Adblock Plus's "$rewrite=abp-resource:": stand-ins under older names.
+        row("empty: an empty answer", "||ads.example/x.js$script,empty", "http://ads.example/x.js",
+            nullptr, "script", true, "empty");
+        row("rewrite: Adblock Plus's stand-in",
+            "||ads.example/v.mp4$rewrite=abp-resource:blank-mp4", "http://ads.example/v.mp4",
+            nullptr, "media", true, "noop-1s.mp4");
+        row("rewrite: anything else is skipped", "||ads.example^$rewrite=/x/y/",
+            "http://ads.example/x", nullptr, "script", false);
+        // uBlock Origin refuses the line: the block stands.
+        row("important exception: refused", "||ads.example^\n@@||ads.example^$important",
+            "http://ads.example/x.js", nullptr, "script", true);
+        row("badfilter of a to= rule",
+            "||a.example^$to=b.a.example\n||a.example^$to=b.a.example,badfilter",
+            "http://b.a.example/x", nullptr, "script", false);
         // What is not supported is not applied at all.
         row("unsupported option", "||x.com^$csp=script-src 'none'", "http://x.com/", nullptr,
             "script", false);
@@ -406,6 +476,10 @@ private Q_SLOTS:
         QCOMPARE(engine->skipped().at("option $replace"), std::size_t(1));
         // A "$redirect=" is one rule, though it blocks and answers.
         QCOMPARE(engine->lists().front().rules, std::size_t(2));
+        // Refused as uBlock Origin refuses them, and said so.
+        const auto refused = Engine("@@||a.com^$important\n||b.com^$denyallow=~c.com\n");
+        QCOMPARE(refused->skipped().at("exception marked $important"), std::size_t(1));
+        QCOMPARE(refused->SkippedCount(), std::size_t(2));
     }
 
     // What a list says of itself, as its first lines say it, and what a fetched copy that is
