@@ -366,7 +366,7 @@ void FakeSites::onData(QTcpSocket* socket) {
         const QByteArray authority = slash < 0 ? url : url.left(slash);
         const qsizetype colon = authority.indexOf(':');
         request.host =
-            asHost(authority.left(colon)) + (colon < 0 ? QByteArray() : authority.mid(colon));
+            colon < 0 ? asHost(authority) : asHost(authority.left(colon)) + authority.mid(colon);
         request.target = slash < 0 ? QByteArray("/") : url.mid(slash);
     } else {
         // Through a tunnel, or asked directly as a server on loopback.
