@@ -1,5 +1,6 @@
 #include "NetworkFilter.h"
 
+#include "BacktrackingRegex.h"
 #include "Domains.h"
 
 #include <re2/re2.h>
@@ -181,10 +182,24 @@ bool NetworkFilter::SetRegex(std::string_view expression) {
     options.set_max_mem(1 << 20);
     auto compiled =
         std::make_unique<RE2>(re2::StringPiece(expression.data(), expression.size()), options);
-    if (!compiled->ok())
+    if (compiled->ok()) {
+        MoreOf().regex = std::move(compiled);
+        return true;
+    }
+    // Linear time where RE2 can; the rest, a few dozen lines, under PCRE2's caps.
+    auto backtracking = BacktrackingRegex::Compile(expression, matchCase);
+    if (!backtracking)
         return false;
-    MoreOf().regex = std::move(compiled);
+    MoreOf().backtracking = std::move(backtracking);
     return true;
+}
+
+std::string NetworkFilter::RegexPattern() const {
+    if (!extra)
+        return {};
+    if (extra->regex)
+        return extra->regex->pattern();
+    return extra->backtracking ? extra->backtracking->pattern() : std::string();
 }
 
 bool NetworkFilter::AddHostExpression(std::string_view expression, bool negated, bool request) {
@@ -227,8 +242,8 @@ NetworkFilter NetworkFilter::Copy() const {
         more.entities = extra->entities;
         more.redirect = extra->redirect;
         more.priority = extra->priority;
-        if (extra->regex)
-            c.SetRegex(extra->regex->pattern());
+        if (HasRegex())
+            c.SetRegex(RegexPattern());
     }
     return c;
 }
@@ -243,7 +258,7 @@ std::string NetworkFilter::Key() const {
     key += static_cast<char>('0' + static_cast<int>(party));
     key += static_cast<char>('0' + static_cast<int>(strict));
     key += std::to_string(types);
-    key += HasRegex() ? " /" + extra->regex->pattern() + "/" : " " + std::string(Pattern());
+    key += HasRegex() ? " /" + RegexPattern() + "/" : " " + std::string(Pattern());
     if (!extra)
         return key;
     static const std::vector<std::string> none;
@@ -277,7 +292,9 @@ bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view 
     const std::string_view whole = pattern;
     const std::string_view text = matchCase ? request.url : request.lowerUrl;
     if (HasRegex())
-        return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex);
+        return extra->regex
+                   ? RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex)
+                   : extra->backtracking->PartialMatch(text);
 
     const std::size_t star = whole.find('*');
     const std::string_view first = whole.substr(0, star);

@@ -15,6 +15,8 @@ class RE2;
 
 namespace filters {
 
+class BacktrackingRegex;
+
 // A request as the rules see it: its address lower-cased (and as sent, for match-case rules),
 // where its host is in it, and the document it comes from.
 struct RequestView {
@@ -80,13 +82,17 @@ public:
         std::unique_ptr<Targets> targets;
         Targets& TargetsOf();
         std::unique_ptr<re2::RE2> regex;
+        // An expression RE2 refuses, in PCRE2 under its caps.
+        std::unique_ptr<BacktrackingRegex> backtracking;
         // The stand-in's file, "none" for none, or empty: an exception for every stand-in.
         std::string redirect;
         int priority = 0;
     };
     std::unique_ptr<Extra> extra;
     Extra& MoreOf();
-    bool HasRegex() const { return extra && extra->regex; }
+    bool HasRegex() const { return extra && (extra->regex || extra->backtracking); }
+    // A "/regex/" rule's expression.
+    std::string RegexPattern() const;
     bool HasDomains() const {
         return extra && (!extra->domains.empty() || !extra->notDomains.empty() || extra->targets);
     }
@@ -95,7 +101,8 @@ public:
 
     // "||host^" with nothing else: looked up by host, not by token.
     bool IsHostOnly() const;
-    // Compiles a "/regex/" rule; false if the expression is not one RE2 takes.
+    // Compiles a "/regex/" rule: in RE2, else (lookaheads, back-references) in PCRE2; false if
+    // neither takes it.
     bool SetRegex(std::string_view expression);
     NetworkFilter Copy() const;
     // What the rule does, whatever way it was written: options in any order or by any of their

@@ -135,7 +135,30 @@ private Q_SLOTS:
             false);
         row("regex with options", "/track[0-9]/$image", "http://x.com/track7", nullptr, "script",
             false);
-        row("regex RE2 does not take: skipped", "/(?=x)ads/", "http://x.com/xads", nullptr, "image",
+        row("regex RE2 does not take: as written", "/(?=x)ads/", "http://x.com/xads", nullptr,
+            "image", false);
+        // Lookaheads and back-references, in PCRE2 under its caps, as the lists write them.
+        row("lookahead",
+            "/^https?:\\/\\/[0-9a-z]{4,8}\\.fun\\/(?=[a-z]*[0-9A-Z])[0-9a-zA-Z]{5,7}\\.js$/"
+            "$script,3p,match-case",
+            "https://abcde.fun/abC12.js", nullptr, "script", true);
+        row("lookahead: not matching",
+            "/^https?:\\/\\/[0-9a-z]{4,8}\\.fun\\/(?=[a-z]*[0-9A-Z])[0-9a-zA-Z]{5,7}\\.js$/"
+            "$script,3p,match-case",
+            "https://abcde.fun/abcdef.js", nullptr, "script", false);
+        row("negative lookahead",
+            "/^https?:\\/\\/[a-z]{8,15}\\.top\\/(?!api|team)[a-z]{4,}\\.json$/$xhr",
+            "https://abcdefghi.top/feeds.json", nullptr, "xhr", true);
+        row("negative lookahead: excluded",
+            "/^https?:\\/\\/[a-z]{8,15}\\.top\\/(?!api|team)[a-z]{4,}\\.json$/$xhr",
+            "https://abcdefghi.top/apixyz.json", nullptr, "xhr", false);
+        row("back-reference",
+            "/^https:\\/\\/[0-9a-z]{7}\\.([0-9a-z]{7})\\.top\\/[0-9a-z]{7}\\?t=\\1&/$doc",
+            "https://abcdefg.hijklmn.top/opqrstu?t=hijklmn&cid=1", "", "document", true);
+        row("back-reference: another",
+            "/^https:\\/\\/[0-9a-z]{7}\\.([0-9a-z]{7})\\.top\\/[0-9a-z]{7}\\?t=\\1&/$doc",
+            "https://abcdefg.hijklmn.top/opqrstu?t=zzzzzzz&cid=1", "", "document", false);
+        row("neither engine takes it: skipped", "/(?<=a+)b(/", "http://x.com/ab", nullptr, "image",
             false);
         row("match-case", "/Ads/$match-case", "http://x.com/Ads/1", nullptr, "image", true);
         row("match-case: other case", "/Ads/$match-case", "http://x.com/ads/1", nullptr, "image",
@@ -547,7 +570,8 @@ private Q_SLOTS:
 
     void hostileAddresses() {
         // Addresses as long as the engine sends: answered, and by the rules.
-        const auto engine = Engine("||ads.example^\n/a*b*c*d*e*f*g$image\n/x[a-z]+y/\n");
+        const auto engine = Engine("||ads.example^\n/a*b*c*d*e*f*g$image\n/x[a-z]+y/\n"
+                                   "/(?=a)(a+)+\\1b/\n");
         const std::string longPath =
             "http://site.example/" + std::string(std::size_t(2) * 1024 * 1024, 'a');
         QVERIFY(!engine->Match(longPath, "http://site.example/", kImage).blocked);
@@ -556,6 +580,9 @@ private Q_SLOTS:
         QVERIFY(!engine->Match("not an address", "", kImage).blocked);
         QVERIFY(!engine->Match("http://", "", kImage).blocked);
         QVERIFY(!engine->Match("http://@:/", "", kImage).blocked);
+        // Catastrophic backtracking in the backtracking engine: its caps end it, unmatched.
+        QVERIFY(!engine->Match("http://site.example/" + std::string(30000, 'a') + "!b", "", kImage)
+                     .blocked);
     }
 };
 
