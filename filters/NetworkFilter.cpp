@@ -349,7 +349,17 @@ bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view 
     return false;
 }
 
-bool NetworkFilter::Covers(std::string_view host, bool request) const {
+std::string_view RequestView::Bare(bool ofRequest) const {
+    const int i = ofRequest ? 1 : 0;
+    if (!bareKnown_[i]) {
+        bare_[i] = Domains::System().WithoutSuffix(ofRequest ? host : sourceHost);
+        bareKnown_[i] = true;
+    }
+    return bare_[i];
+}
+
+bool NetworkFilter::Covers(const RequestView& view, bool request) const {
+    const std::string_view host = request ? view.host : view.sourceHost;
     static const std::vector<std::string> none;
     const Extra::Targets* t = extra->targets.get();
     const std::vector<std::string>& domains = request ? (t ? t->to : none) : extra->domains;
@@ -361,8 +371,7 @@ bool NetworkFilter::Covers(std::string_view host, bool request) const {
         anyExpression = anyExpression || (e.request == request && !e.negated);
     if (domains.empty() && notDomains.empty() && expressions.empty())
         return true;
-    const std::string bare =
-        extra->entities ? Domains::System().WithoutSuffix(host) : std::string();
+    const std::string_view bare = extra->entities ? view.Bare(request) : std::string_view();
     // The most specific name decides: "domain=example.com|~shop.example.com".
     std::size_t best = 0;
     bool included = domains.empty() && !anyExpression;
@@ -399,7 +408,7 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
         (request.sourceHost.empty() || request.host == request.sourceHost) !=
             (strict == Strict::SameHost))
         return false;
-    if (HasDomains() && (!Covers(request.sourceHost, false) || !Covers(request.host, true)))
+    if (HasDomains() && (!Covers(request, false) || !Covers(request, true)))
         return false;
     return true;
 }

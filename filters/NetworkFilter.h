@@ -28,6 +28,14 @@ struct RequestView {
     std::string_view sourceHost;
     std::uint32_t type = kOther;
     bool thirdParty = false;
+
+    // The page's host (or the request's) without its public suffix, for "example.*" rules:
+    // found once a request, when a rule first asks, not once a rule.
+    std::string_view Bare(bool ofRequest) const;
+
+private:
+    mutable std::string bare_[2];
+    mutable bool bareKnown_[2] = {false, false};
 };
 
 class NetworkFilter {
@@ -118,7 +126,7 @@ public:
 private:
     bool MatchesOptions(const RequestView& request) const;
     // Whether host passes the rule's domains: the page's (domain=) or the request's ($to=).
-    bool Covers(std::string_view host, bool request) const;
+    bool Covers(const RequestView& view, bool request) const;
     bool MatchesPattern(const RequestView& request, std::string_view pattern) const;
 
     const char* pattern_ = "";
