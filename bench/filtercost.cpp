@@ -3,7 +3,8 @@
 // 99th percentile) over addresses shaped as result pages ask for them. The memory apart: what
 // the index holds as the allocator counts it, the lists' text while read, what the allocator
 // keeps of what reading freed, and the process's growth in all.
-//   filtercost [FOLDER]     default: the lists beside the program's build
+//   filtercost [FOLDER] [--skipped]   default: the lists beside the program's build;
+//                                     --skipped: the rules skipped, by why
 #include "filters/FilterEngine.h"
 
 #include <algorithm>
@@ -74,7 +75,14 @@ std::vector<std::pair<std::string, std::uint32_t>> Addresses() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : "build/bin/filters";
+    std::string folder = "build/bin/filters";
+    bool bySkip = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--skipped")
+            bySkip = true;
+        else
+            folder = argv[i];
+    }
     const char* files[] = {"easylist.txt",        "easyprivacy.txt",          "filters.min.txt",
                            "privacy.min.txt",     "badware.min.txt",          "unbreak.min.txt",
                            "quick-fixes.min.txt", "urlhaus-filter-online.txt"};
@@ -123,6 +131,9 @@ int main(int argc, char** argv) {
     std::sort(micros.begin(), micros.end());
     std::printf("lists: %zu address rules, %zu hiding rules, %zu skipped\n", engine.NetworkRules(),
                 engine.HidingRules(), engine.SkippedCount());
+    if (bySkip)
+        for (const auto& [why, count] : engine.skipped())
+            std::printf("  skipped %6zu  %s\n", count, why.c_str());
     std::printf("read %.0f ms, index %.0f ms (one thread)\n",
                 std::chrono::duration<double, std::milli>(t1 - t0).count(),
                 std::chrono::duration<double, std::milli>(t2 - t1).count());

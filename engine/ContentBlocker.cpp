@@ -239,8 +239,11 @@ QString ContentBlocker::HidingStyleSheet(const QUrl& page) {
 }
 
 QString ContentBlocker::SiteOf(const QUrl& page) {
-    return QString::fromStdString(filters::Domains::System().Registrable(
-        page.host(QUrl::FullyEncoded).toLower().toStdString()));
+    QString host = page.host(QUrl::FullyEncoded).toLower();
+    // "shop.example." is the site "shop.example" is.
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    return QString::fromStdString(filters::Domains::System().Registrable(host.toStdString()));
 }
 
 bool ContentBlocker::BlocksOn(const QUrl& page) {

@@ -11,21 +11,38 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // A request's view, with its lower-cased address kept where the view points into it.
 struct Prepared {
+    // The address without its host's trailing dot, where it had one.
+    std::string url;
     std::string lower;
     std::string sourceHost;
     RequestView view;
 };
+
+// "example.com." is the same host as "example.com" to DNS, and so to every rule.
+std::string_view WithoutTrailingDots(std::string_view host) {
+    while (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    return host;
+}
 
 std::string_view Host(std::string_view url) {
     std::size_t b = 0;
     std::size_t e = 0;
     if (!FilterEngine::HostOf(url, &b, &e))
         return {};
-    return url.substr(b, e - b);
+    return WithoutTrailingDots(url.substr(b, e - b));
 }
 
 bool Prepare(std::string_view url, std::string_view source, std::uint32_t type,
              const Domains& domains, Prepared* p) {
+    std::size_t b = 0;
+    std::size_t e = 0;
+    if (FilterEngine::HostOf(url, &b, &e) && e > b && url[e - 1] == '.') {
+        const std::size_t kept = WithoutTrailingDots(url.substr(b, e - b)).size();
+        p->url.assign(url.substr(0, b + kept));
+        p->url.append(url.substr(e));
+        url = p->url;
+    }
     p->lower = AsciiLower(url);
     RequestView& v = p->view;
     v = RequestView();

@@ -1,5 +1,5 @@
 // Filter lists made into one blocker: which requests to refuse, and what to hide on a page.
-// Plain C++ (with libpsl and RE2): it knows nothing of the engine that asks it. Built once,
+// Plain C++ (with libpsl, RE2 and PCRE2): it knows nothing of the engine that asks it. Built once,
 // then only read: safe to ask from any thread.
 #pragma once
 

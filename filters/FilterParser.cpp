@@ -273,16 +273,57 @@ std::uint32_t TypeOf(std::string_view name) {
     return it == types.end() ? 0 : it->second;
 }
 
+// The entries of "a.com|~/^b\.(com|net)$/|c.com": a "|" or "," inside an expression is its own.
+std::vector<std::string_view> SplitDomains(std::string_view list, char by) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t i = start;
+        if (i < list.size() && list[i] == '~')
+            ++i;
+        std::size_t end = npos;
+        if (i < list.size() && list[i] == '/') {
+            // To the "/" that ends the expression: the one the separator or the end follows.
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                if (list[j] == '\\') {
+                    ++j;
+                    continue;
+                }
+                if (list[j] == '/' && (j + 1 == list.size() || list[j + 1] == by)) {
+                    end = j + 1;
+                    break;
+                }
+            }
+        }
+        if (end == npos)
+            end = list.find(by, start);
+        if (end == npos)
+            end = list.size();
+        parts.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 // Domains of "domain=a.com|~b.com" or "a.com,~b.com##": false if one is of a kind not taken.
+// An expression ("/^ads\.[a-z]+\.com$/") goes to expression, where there is one.
 bool ParseDomains(std::string_view list, char by, std::vector<std::string>* in,
-                  std::vector<std::string>* out, std::string_view* why) {
-    for (std::string_view d : Split(list, by)) {
+                  std::vector<std::string>* out, std::string_view* why,
+                  const std::function<bool(std::string_view, bool)>& expression = {}) {
+    for (std::string_view d : SplitDomains(list, by)) {
         d = Trim(d);
         const bool negated = !d.empty() && d.front() == '~';
         if (negated)
             d.remove_prefix(1);
         if (d.empty())
             continue;
+        if (d.size() > 2 && d.front() == '/' && d.back() == '/' && expression) {
+            if (!expression(d.substr(1, d.size() - 2), negated)) {
+                *why = FilterParser::kBadRegex;
+                return false;
+            }
+            continue;
+        }
         // "example.*": the site under any public suffix.
         const bool entity = d.size() > 2 && d.substr(d.size() - 2) == ".*";
         const std::string_view name = entity ? d.substr(0, d.size() - 2) : d;
@@ -290,7 +331,11 @@ bool ParseDomains(std::string_view list, char by, std::vector<std::string>* in,
             *why = "domain given as a pattern";
             return false;
         }
-        (negated ? out : in)->push_back(AsciiLower(d));
+        // "example.com." is example.com.
+        std::string host = AsciiLower(d);
+        while (!entity && host.size() > 1 && host.back() == '.')
+            host.pop_back();
+        (negated ? out : in)->push_back(std::move(host));
     }
     return true;
 }
@@ -463,16 +508,48 @@ void FilterParser::Network(std::string_view line) {
                 filter.party = negated ? NetworkFilter::Party::First : NetworkFilter::Party::Third;
             } else if (bare == "first-party" || bare == "1p") {
                 filter.party = negated ? NetworkFilter::Party::Third : NetworkFilter::Party::First;
-            } else if (!negated && (name == "domain" || name == "from") &&
+            } else if (!negated && (bare == "strict1p" || bare == "strict-first-party")) {
+                filter.strict = NetworkFilter::Strict::SameHost;
+            } else if (!negated && (bare == "strict3p" || bare == "strict-third-party")) {
+                filter.strict = NetworkFilter::Strict::OtherHost;
+            } else if (!negated && (name == "domain" || name == "from" || name == "to") &&
                        option.find('=') != npos) {
+                // "domain=" names the page, "to=" the request's own host.
+                const bool request = name == "to";
                 std::string_view why;
                 NetworkFilter::Extra& more = filter.MoreOf();
-                if (!ParseDomains(option.substr(option.find('=') + 1), '|', &more.domains,
-                                  &more.notDomains, &why))
+                if (!ParseDomains(option.substr(option.find('=') + 1), '|',
+                                  request ? &more.TargetsOf().to : &more.domains,
+                                  request ? &more.TargetsOf().notTo : &more.notDomains, &why,
+                                  [&](std::string_view expression, bool no) {
+                                      return filter.AddHostExpression(expression, no, request);
+                                  }))
                     return Skip(why);
-                more.entities =
-                    std::any_of(more.domains.begin(), more.domains.end(), IsEntity) ||
-                    std::any_of(more.notDomains.begin(), more.notDomains.end(), IsEntity);
+            } else if (!negated && name == "denyallow" && option.find('=') != npos) {
+                // Every host but these: "$to=~a|~b", as uBlock Origin reads it.
+                std::vector<std::string> allowed;
+                std::vector<std::string> negatives;
+                std::string_view why;
+                if (!ParseDomains(option.substr(option.find('=') + 1), '|', &allowed, &negatives,
+                                  &why))
+                    return Skip(why);
+                if (!negatives.empty() || allowed.empty())
+                    return Skip("option $denyallow with no host or a \"~\"");
+                NetworkFilter::Extra& more = filter.MoreOf();
+                more.TargetsOf().notTo.insert(more.TargetsOf().notTo.end(), allowed.begin(),
+                                              allowed.end());
+            } else if (!negated && name == "empty") {
+                // uBlock Origin's old name for "$redirect=empty".
+                if (!redirect.empty())
+                    return Skip("option $empty");
+                redirect = "redirect";
+                redirectValue = "empty";
+            } else if (!negated && name == "rewrite" && redirect.empty() &&
+                       option.find('=') != npos &&
+                       StartsWith(Trim(option.substr(option.find('=') + 1)), "abp-resource:")) {
+                // Adblock Plus's stand-ins, which uBlock Origin answers as "$redirect=".
+                redirect = "redirect";
+                redirectValue = Trim(option.substr(option.find('=') + 1));
             } else if (!negated && name == "match-case") {
                 filter.matchCase = true;
             } else if (!negated && name == "important") {
@@ -493,6 +570,17 @@ void FilterParser::Network(std::string_view line) {
                 return Skip("option $" + bare);
             }
         }
+    }
+    // uBlock Origin refuses the line: an exception is never "important".
+    if (filter.exception && filter.important)
+        return Skip("exception marked $important");
+    if (filter.extra) {
+        NetworkFilter::Extra& more = filter.MoreOf();
+        std::vector<const std::vector<std::string>*> lists = {&more.domains, &more.notDomains};
+        if (more.targets)
+            lists.insert(lists.end(), {&more.targets->to, &more.targets->notTo});
+        for (const auto* list : lists)
+            more.entities = more.entities || std::any_of(list->begin(), list->end(), IsEntity);
     }
     if (elementHidingException)
         positive |= kElementHiding;

@@ -55,7 +55,7 @@ public:
     static constexpr std::string_view kScriptlet = "scriptlet injection";
     static constexpr std::string_view kHtmlFilter = "HTML filtering";
     static constexpr std::string_view kUnknownStandIn = "$redirect-rule to a stand-in not shipped";
-    static constexpr std::string_view kBadRegex = "regular expression RE2 does not take";
+    static constexpr std::string_view kBadRegex = "regular expression neither RE2 nor PCRE2 takes";
     static constexpr std::string_view kMatchesAll = "matches every address";
     static constexpr std::string_view kUnsafeSelector = "selector that is not one CSS rule";
 

@@ -1,5 +1,6 @@
 #include "NetworkFilter.h"
 
+#include "BacktrackingRegex.h"
 #include "Domains.h"
 
 #include <re2/re2.h>
@@ -110,11 +111,26 @@ void NetworkFilter::SetPattern(std::string_view kept) {
     patternSize_ = static_cast<std::uint32_t>(kept.size());
 }
 
+NetworkFilter::Extra::Targets& NetworkFilter::Extra::TargetsOf() {
+    if (!targets)
+        targets = std::make_unique<Targets>();
+    return *targets;
+}
+
 NetworkFilter::Extra& NetworkFilter::MoreOf() {
     if (!extra)
         extra = std::make_unique<Extra>();
     return *extra;
 }
+
+namespace {
+
+const std::vector<NetworkFilter::Extra::HostExpression>& Expressions() {
+    static const std::vector<NetworkFilter::Extra::HostExpression> none;
+    return none;
+}
+
+} // namespace
 
 bool IsSameOrSubdomain(std::string_view host, std::string_view domain) {
     if (host.size() < domain.size() || domain.empty())
@@ -166,9 +182,36 @@ bool NetworkFilter::SetRegex(std::string_view expression) {
     options.set_max_mem(1 << 20);
     auto compiled =
         std::make_unique<RE2>(re2::StringPiece(expression.data(), expression.size()), options);
+    if (compiled->ok()) {
+        MoreOf().regex = std::move(compiled);
+        return true;
+    }
+    // Linear time where RE2 can; the rest, a few dozen lines, under PCRE2's caps.
+    auto backtracking = BacktrackingRegex::Compile(expression, matchCase);
+    if (!backtracking)
+        return false;
+    MoreOf().backtracking = std::move(backtracking);
+    return true;
+}
+
+std::string NetworkFilter::RegexPattern() const {
+    if (!extra)
+        return {};
+    if (extra->regex)
+        return extra->regex->pattern();
+    return extra->backtracking ? extra->backtracking->pattern() : std::string();
+}
+
+bool NetworkFilter::AddHostExpression(std::string_view expression, bool negated, bool request) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(false);
+    options.set_max_mem(1 << 20);
+    auto compiled =
+        std::make_unique<RE2>(re2::StringPiece(expression.data(), expression.size()), options);
     if (!compiled->ok())
         return false;
-    MoreOf().regex = std::move(compiled);
+    MoreOf().TargetsOf().expressions.push_back({std::move(compiled), negated, request});
     return true;
 }
 
@@ -182,6 +225,7 @@ NetworkFilter NetworkFilter::Copy() const {
     c.important = important;
     c.matchCase = matchCase;
     c.party = party;
+    c.strict = strict;
     c.types = types;
     c.list = list;
     c.redirectRule = redirectRule;
@@ -189,11 +233,17 @@ NetworkFilter NetworkFilter::Copy() const {
         Extra& more = c.MoreOf();
         more.domains = extra->domains;
         more.notDomains = extra->notDomains;
+        if (extra->targets) {
+            more.TargetsOf().to = extra->targets->to;
+            more.targets->notTo = extra->targets->notTo;
+            for (const Extra::HostExpression& e : extra->targets->expressions)
+                c.AddHostExpression(e.regex->pattern(), e.negated, e.request);
+        }
         more.entities = extra->entities;
         more.redirect = extra->redirect;
         more.priority = extra->priority;
-        if (extra->regex)
-            c.SetRegex(extra->regex->pattern());
+        if (HasRegex())
+            c.SetRegex(RegexPattern());
     }
     return c;
 }
@@ -206,17 +256,29 @@ std::string NetworkFilter::Key() const {
     key += important ? '!' : '-';
     key += matchCase ? 'c' : '-';
     key += static_cast<char>('0' + static_cast<int>(party));
+    key += static_cast<char>('0' + static_cast<int>(strict));
     key += std::to_string(types);
-    key += HasRegex() ? " /" + extra->regex->pattern() + "/" : " " + std::string(Pattern());
+    key += HasRegex() ? " /" + RegexPattern() + "/" : " " + std::string(Pattern());
     if (!extra)
         return key;
-    for (const auto* list : {&extra->domains, &extra->notDomains}) {
+    static const std::vector<std::string> none;
+    const Extra::Targets* t = extra->targets.get();
+    const std::vector<std::string>* lists[] = {&extra->domains, &extra->notDomains,
+                                               t ? &t->to : &none, t ? &t->notTo : &none};
+    for (const std::vector<std::string>* list : lists) {
         std::vector<std::string> sorted = *list;
         std::sort(sorted.begin(), sorted.end());
         key += " ";
         for (const std::string& d : sorted)
             key += d + "|";
     }
+    std::vector<std::string> expressions;
+    for (const Extra::HostExpression& e : t ? t->expressions : Expressions())
+        expressions.push_back(std::string(e.request ? ">" : "<") + (e.negated ? "~" : "") +
+                              e.regex->pattern());
+    std::sort(expressions.begin(), expressions.end());
+    for (const std::string& e : expressions)
+        key += " /" + e + "/";
     if (redirectRule)
         key += " >" + extra->redirect + ":" + std::to_string(extra->priority);
     return key;
@@ -230,7 +292,9 @@ bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view 
     const std::string_view whole = pattern;
     const std::string_view text = matchCase ? request.url : request.lowerUrl;
     if (HasRegex())
-        return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex);
+        return extra->regex
+                   ? RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *extra->regex)
+                   : extra->backtracking->PartialMatch(text);
 
     const std::size_t star = whole.find('*');
     const std::string_view first = whole.substr(0, star);
@@ -285,6 +349,53 @@ bool NetworkFilter::MatchesPattern(const RequestView& request, std::string_view 
     return false;
 }
 
+std::string_view RequestView::Bare(bool ofRequest) const {
+    const int i = ofRequest ? 1 : 0;
+    if (!bareKnown_[i]) {
+        bare_[i] = Domains::System().WithoutSuffix(ofRequest ? host : sourceHost);
+        bareKnown_[i] = true;
+    }
+    return bare_[i];
+}
+
+bool NetworkFilter::Covers(const RequestView& view, bool request) const {
+    const std::string_view host = request ? view.host : view.sourceHost;
+    static const std::vector<std::string> none;
+    const Extra::Targets* t = extra->targets.get();
+    const std::vector<std::string>& domains = request ? (t ? t->to : none) : extra->domains;
+    const std::vector<std::string>& notDomains =
+        request ? (t ? t->notTo : none) : extra->notDomains;
+    const std::vector<Extra::HostExpression>& expressions = t ? t->expressions : Expressions();
+    bool anyExpression = false;
+    for (const Extra::HostExpression& e : expressions)
+        anyExpression = anyExpression || (e.request == request && !e.negated);
+    if (domains.empty() && notDomains.empty() && expressions.empty())
+        return true;
+    const std::string_view bare = extra->entities ? view.Bare(request) : std::string_view();
+    // The most specific name decides: "domain=example.com|~shop.example.com".
+    std::size_t best = 0;
+    bool included = domains.empty() && !anyExpression;
+    for (const std::string& d : domains)
+        if (const std::size_t n = DomainCover(host, bare, d); n > 0 && n >= best) {
+            best = n;
+            included = true;
+        }
+    for (const std::string& d : notDomains)
+        if (const std::size_t n = DomainCover(host, bare, d); n > 0 && n >= best) {
+            best = n;
+            included = false;
+        }
+    // An expression that matches names the whole host: nothing is more specific.
+    for (const Extra::HostExpression& e : expressions)
+        if (e.request == request &&
+            RE2::PartialMatch(re2::StringPiece(host.data(), host.size()), *e.regex)) {
+            if (e.negated)
+                return false;
+            included = true;
+        }
+    return included;
+}
+
 bool NetworkFilter::MatchesOptions(const RequestView& request) const {
     if ((types & request.type) == 0)
         return false;
@@ -292,28 +403,13 @@ bool NetworkFilter::MatchesOptions(const RequestView& request) const {
         return false;
     if (party == Party::Third && !request.thirdParty)
         return false;
-    if (HasDomains()) {
-        const std::vector<std::string>& domains = extra->domains;
-        const std::vector<std::string>& notDomains = extra->notDomains;
-        const std::string_view source = request.sourceHost;
-        const std::string bare =
-            extra->entities ? Domains::System().WithoutSuffix(source) : std::string();
-        // The most specific name decides: "domain=example.com|~shop.example.com".
-        std::size_t best = 0;
-        bool included = domains.empty();
-        for (const std::string& d : domains)
-            if (const std::size_t n = DomainCover(source, bare, d); n > 0 && n >= best) {
-                best = n;
-                included = true;
-            }
-        for (const std::string& d : notDomains)
-            if (const std::size_t n = DomainCover(source, bare, d); n > 0 && n >= best) {
-                best = n;
-                included = false;
-            }
-        if (!included)
-            return false;
-    }
+    // As for party: no page is the request's own.
+    if (strict != Strict::Any &&
+        (request.sourceHost.empty() || request.host == request.sourceHost) !=
+            (strict == Strict::SameHost))
+        return false;
+    if (HasDomains() && (!Covers(request, false) || !Covers(request, true)))
+        return false;
     return true;
 }
 

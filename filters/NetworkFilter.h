@@ -15,6 +15,8 @@ class RE2;
 
 namespace filters {
 
+class BacktrackingRegex;
+
 // A request as the rules see it: its address lower-cased (and as sent, for match-case rules),
 // where its host is in it, and the document it comes from.
 struct RequestView {
@@ -26,12 +28,22 @@ struct RequestView {
     std::string_view sourceHost;
     std::uint32_t type = kOther;
     bool thirdParty = false;
+
+    // The page's host (or the request's) without its public suffix, for "example.*" rules:
+    // found once a request, when a rule first asks, not once a rule.
+    std::string_view Bare(bool ofRequest) const;
+
+private:
+    mutable std::string bare_[2];
+    mutable bool bareKnown_[2] = {false, false};
 };
 
 class NetworkFilter {
 public:
     enum class Anchor : std::uint8_t { None, Start, Host };
     enum class Party : std::uint8_t { Any, First, Third };
+    // "$strict1p": the page's very host, not only its site; "$strict3p": any other host.
+    enum class Strict : std::uint8_t { Any, SameHost, OtherHost };
 
     NetworkFilter();
     ~NetworkFilter();
@@ -47,6 +59,7 @@ public:
     std::uint16_t list = 0;
     Anchor anchor = Anchor::None;
     Party party = Party::Any;
+    Strict strict = Strict::Any;
     bool endAnchor : 1 = false;
     bool exception : 1 = false;
     bool important : 1 = false;
@@ -58,23 +71,46 @@ public:
         // The documents it applies on (domain=), and those it does not (~).
         std::vector<std::string> domains;
         std::vector<std::string> notDomains;
-        // Whether any of them is "example.*".
+        // Whether any of them (or of the targets') is "example.*".
         bool entities = false;
+        // "domain=/^ads\.[a-z]+\.com$/" and the like: the hosts an expression matches.
+        struct HostExpression {
+            std::unique_ptr<re2::RE2> regex;
+            bool negated = false;
+            // Of the request's host ("$to="), not the page's.
+            bool request = false;
+        };
+        // The request's own host ("$to=", "$denyallow=" as "~"), as domains are the page's,
+        // and expressions of either: fewer rules still have them, kept apart again.
+        struct Targets {
+            std::vector<std::string> to;
+            std::vector<std::string> notTo;
+            std::vector<HostExpression> expressions;
+        };
+        std::unique_ptr<Targets> targets;
+        Targets& TargetsOf();
         std::unique_ptr<re2::RE2> regex;
+        // An expression RE2 refuses, in PCRE2 under its caps.
+        std::unique_ptr<BacktrackingRegex> backtracking;
         // The stand-in's file, "none" for none, or empty: an exception for every stand-in.
         std::string redirect;
         int priority = 0;
     };
     std::unique_ptr<Extra> extra;
     Extra& MoreOf();
-    bool HasRegex() const { return extra && extra->regex; }
+    bool HasRegex() const { return extra && (extra->regex || extra->backtracking); }
+    // A "/regex/" rule's expression.
+    std::string RegexPattern() const;
     bool HasDomains() const {
-        return extra && (!extra->domains.empty() || !extra->notDomains.empty());
+        return extra && (!extra->domains.empty() || !extra->notDomains.empty() || extra->targets);
     }
+    // A host's expression, for "domain=" or "$to="; false if RE2 does not take it.
+    bool AddHostExpression(std::string_view expression, bool negated, bool request);
 
     // "||host^" with nothing else: looked up by host, not by token.
     bool IsHostOnly() const;
-    // Compiles a "/regex/" rule; false if the expression is not one RE2 takes.
+    // Compiles a "/regex/" rule: in RE2, else (lookaheads, back-references) in PCRE2; false if
+    // neither takes it.
     bool SetRegex(std::string_view expression);
     NetworkFilter Copy() const;
     // What the rule does, whatever way it was written: options in any order or by any of their
@@ -89,6 +125,8 @@ public:
 
 private:
     bool MatchesOptions(const RequestView& request) const;
+    // Whether host passes the rule's domains: the page's (domain=) or the request's ($to=).
+    bool Covers(const RequestView& view, bool request) const;
     bool MatchesPattern(const RequestView& request, std::string_view pattern) const;
 
     const char* pattern_ = "";

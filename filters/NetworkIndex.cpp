@@ -101,7 +101,8 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
                std::uint64_t{static_cast<std::uint8_t>(r.party)} << 48 |
                std::uint64_t{r.endAnchor} << 56 | std::uint64_t{r.exception} << 57 |
                std::uint64_t{r.important} << 58 | std::uint64_t{r.matchCase} << 59 |
-               std::uint64_t{r.redirectRule} << 60;
+               std::uint64_t{r.redirectRule} << 60 |
+               std::uint64_t{static_cast<std::uint8_t>(r.strict)} << 61;
     };
     std::unordered_map<std::uint64_t, std::uint16_t> shapes;
     std::vector<std::pair<std::size_t, std::uint32_t>> byHost;
@@ -244,6 +245,10 @@ std::size_t NetworkIndex::MemoryBytes() const {
             for (const std::string& d : *list)
                 if (d.capacity() > 15)
                     bytes += d.capacity() + 1;
+        }
+        if (const auto& t = r.extra->targets) {
+            bytes += sizeof(*t) + (t->to.capacity() + t->notTo.capacity()) * sizeof(std::string);
+            bytes += t->expressions.size() * 4096; // as for a rule's own expression
         }
         if (r.extra->redirect.capacity() > 15)
             bytes += r.extra->redirect.capacity() + 1;

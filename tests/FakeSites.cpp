@@ -211,6 +211,19 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
         body = kept.join('\n') + '\n';
         break;
     }
+    case Publish::Inflated: {
+        // The list and ten times its lines again in tiny rules of no use, well under the size
+        // limit.
+        const qsizetype lines = body.count('\n');
+        body += '\n';
+        for (qsizetype i = 0; i < lines * 10; ++i)
+            body += "||t" + QByteArray::number(i) + ".example^\n";
+        break;
+    }
+    case Publish::Bomb:
+        // A few hundred kilobytes that unpack to 200 MB.
+        body = "! Title: A list that unpacks without end\n";
+        break;
     }
     const QByteArray etag =
         '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16) + '"';
@@ -227,6 +240,17 @@ bool FakeSites::publish(QTcpSocket* socket, const Request& request) {
     head += "Content-Type: " + type + "\r\n";
     if (how == Publish::Fresh)
         head += "Last-Modified: " + listsModified_ + "\r\nETag: " + etag + "\r\n";
+    if (how == Publish::Bomb) {
+        static const QByteArray packed = [] {
+            // qCompress's zlib stream, without the length it puts before it: "deflate".
+            const QByteArray filler =
+                QByteArray("! Title: x\n") +
+                QByteArray("||filler.example^\n").repeated(200 * 1024 * 1024 / 18);
+            return qCompress(filler, 9).mid(4);
+        }();
+        body = packed;
+        head += "Content-Encoding: deflate\r\n";
+    }
     if (how != Publish::Huge)
         head +=
             "Content-Length: " + QByteArray::number(length >= 0 ? length : body.size()) + "\r\n";
@@ -308,8 +332,16 @@ void FakeSites::onData(QTcpSocket* socket) {
     request.method = line.value(0);
     request.headers = buffer.left(end);
     QByteArray url = line.value(1);
+    // "example.com." is example.com, as DNS has it.
+    const auto asHost = [&request](QByteArray host) {
+        while (host.endsWith('.')) {
+            host.chop(1);
+            request.trailingDot = true;
+        }
+        return host;
+    };
     if (request.method == "CONNECT") {
-        request.host = url.left(url.indexOf(':'));
+        request.host = asHost(url.left(url.indexOf(':')));
         tunnels_ << request;
         // The proxy asks for its login before it opens a tunnel.
         if (answers_.value(request.host) == Answer::ProxyLogin &&
@@ -324,6 +356,7 @@ void FakeSites::onData(QTcpSocket* socket) {
         // Whatever comes through the tunnel is a request to the same host.
         socket->setProperty("buffer", QByteArray());
         socket->setProperty("tunnelHost", request.host);
+        socket->setProperty("tunnelDot", request.trailingDot);
         startTls(socket, request.host);
         return;
     }
@@ -331,17 +364,21 @@ void FakeSites::onData(QTcpSocket* socket) {
     if (url.startsWith("http://")) {
         url = url.mid(7);
         const qsizetype slash = url.indexOf('/');
-        request.host = slash < 0 ? url : url.left(slash);
+        const QByteArray authority = slash < 0 ? url : url.left(slash);
+        const qsizetype colon = authority.indexOf(':');
+        request.host =
+            colon < 0 ? asHost(authority) : asHost(authority.left(colon)) + authority.mid(colon);
         request.target = slash < 0 ? QByteArray("/") : url.mid(slash);
     } else {
         // Through a tunnel, or asked directly as a server on loopback.
         request.host = socket->property("tunnelHost").toByteArray();
+        request.trailingDot = socket->property("tunnelDot").toBool();
         auto* tls = qobject_cast<QSslSocket*>(socket);
         request.secure = tls && tls->isEncrypted();
         if (request.host.isEmpty())
             for (const QByteArray& header : buffer.left(end).split('\n'))
                 if (header.toLower().startsWith("host:"))
-                    request.host = header.mid(5).trimmed().split(':').value(0);
+                    request.host = asHost(header.mid(5).trimmed().split(':').value(0));
         request.target = url;
     }
     requests_ << request;

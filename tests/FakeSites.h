@@ -28,6 +28,8 @@ public:
         QByteArray headers;
         // Came inside a TLS tunnel, not in the clear.
         bool secure = false;
+        // The host was asked for with a trailing dot ("example.com."): host is without it.
+        bool trailingDot = false;
     };
 
     // Also a server on loopback: http://localhost:port/probe asks for every permission a page
@@ -104,7 +106,7 @@ public:
     void addRule(const QByteArray& file, const QByteArray& rule) { rules_[file] << rule; }
     // How a list's addresses answer: fresh; a web page; the list cut off after 60 % of the
     // length it announces; 50 MB of rules with no length announced; a tenth of its rules.
-    enum class Publish { Fresh, Garbage, Truncated, Huge, Tenth };
+    enum class Publish { Fresh, Garbage, Truncated, Huge, Tenth, Inflated, Bomb };
     void setPublishing(const QByteArray& file, Publish how) { publishing_[file] = how; }
     QList<QByteArray> publisherHosts() const;
     // How many addresses the lists and the files they include are published at.

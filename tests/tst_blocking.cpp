@@ -180,6 +180,37 @@ private Q_SLOTS:
         testsupport::saveScreenshot(window.get(), QStringLiteral("blocking-ads-hidden.png"));
     }
 
+    // A host's trailing dot is the same host: no way round the lists, for a page's requests
+    // or for the page itself, which keeps its site's hiding rules.
+    void trailingDotsGoNowhere() {
+        QByteArray dotted = kPage;
+        for (const QByteArray& host : kBlocked)
+            dotted.replace("//" + host + "/", "//" + host + "./");
+        dotted.replace("//i.ebayimg.com/", "//i.ebayimg.com./");
+        loadAdPage(QStringLiteral("dotted"), dotted);
+        // The site's own host with a dot reaches the site: the dot went out as written.
+        const QList<FakeSites::Request> own = sites.requestsTo("i.ebayimg.com");
+        QVERIFY(std::any_of(own.begin(), own.end(),
+                            [](const FakeSites::Request& r) { return r.trailingDot; }));
+        for (const QByteArray& host : kBlocked)
+            QVERIFY2(requestsTo(host) == 0, host.constData());
+        QCOMPARE(display("adslot"), QStringLiteral("none"));
+
+        // The page itself at "search.ebay.com.": its hiding rules and its ads' rules hold.
+        sites.clear();
+        sites.serveOnce("search.ebay.com", kPage);
+        evaluate(pane(0), QStringLiteral("location.href = 'https://search.ebay.com./sch/dotted'"));
+        QTRY_VERIFY_WITH_TIMEOUT(arrived("search.ebay.com", "/api/done"), 60000);
+        const QList<FakeSites::Request> page = sites.requestsTo("search.ebay.com");
+        QVERIFY(std::any_of(page.begin(), page.end(), [](const FakeSites::Request& r) {
+            return r.trailingDot && r.target.startsWith("/sch/dotted");
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(display("adslot"), QStringLiteral("none"), 10000);
+        QCOMPARE(display("lot"), QStringLiteral("block"));
+        for (const QByteArray& host : kBlocked)
+            QVERIFY2(requestsTo(host) == 0, host.constData());
+    }
+
     // A refused frame or picture leaves no empty box where it would have been.
     void blockedBoxesTakeNoRoom_data() {
         QTest::addColumn<QString>("id");

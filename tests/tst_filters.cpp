@@ -27,7 +27,8 @@ std::uint32_t TypeNamed(const QByteArray& name) {
 // The stand-ins as the build names them from Debian's uBlock Origin, a few.
 const char* const kResources = "noop.js\tnoop.js\nnoopjs\tnoop.js\n1x1.gif\t1x1.gif\n"
                                "1x1-transparent.gif\t1x1.gif\n"
-                               "googletagservices.com/gpt.js\tgoogletagservices_gpt.js\n";
+                               "googletagservices.com/gpt.js\tgoogletagservices_gpt.js\n"
+                               "empty\tempty\nabp-resource:blank-mp4\tnoop-1s.mp4\n";
 
 std::unique_ptr<FilterEngine> Engine(const QByteArray& rules) {
     auto engine = std::make_unique<FilterEngine>();
@@ -77,6 +78,23 @@ private Q_SLOTS:
             nullptr, "image", false);
         row("host: any subdomain, not in the query", "||*.example.com^",
             "http://x.com/?u=ads.example.com/", nullptr, "image", false);
+        // A host's trailing dot is the same host to DNS: no way round a rule.
+        row("trailing dot: host", "||doubleclick.net^",
+            "https://securepubads.g.doubleclick.net./tag/js/gpt.js", nullptr, "script", true);
+        row("trailing dots and a port", "||ads.example.com^", "http://ads.example.com..:8080/a",
+            nullptr, "image", true);
+        row("trailing dot: host and path", "||example.com/ads/", "http://example.com./ads/1.gif",
+            nullptr, "image", true);
+        row("trailing dot: start anchor", "|https://ads.example/x", "https://ads.example./x",
+            nullptr, "image", true);
+        row("trailing dot: in the path only", "||example.com/ads.^", "http://example.com/ads./",
+            nullptr, "image", true);
+        row("trailing dot: the page's domain=", "||cdn.example^$domain=shop.example",
+            "http://cdn.example/x.js", "http://shop.example./", "script", true);
+        row("trailing dot: the page's ~domain=", "||cdn.example^$domain=~shop.example",
+            "http://cdn.example/x.js", "http://www.shop.example./", "script", false);
+        row("trailing dot: the page is first party", "||tracker.example^$3p",
+            "http://tracker.example/p.gif", "http://www.tracker.example./", "image", false);
         row("host and path", "||example.com/ads/", "http://www.example.com/ads/1.gif", nullptr,
             "image", true);
         row("host and path: elsewhere", "||example.com/ads/",
@@ -117,7 +135,30 @@ private Q_SLOTS:
             false);
         row("regex with options", "/track[0-9]/$image", "http://x.com/track7", nullptr, "script",
             false);
-        row("regex RE2 does not take: skipped", "/(?=x)ads/", "http://x.com/xads", nullptr, "image",
+        row("regex RE2 does not take: as written", "/(?=x)ads/", "http://x.com/xads", nullptr,
+            "image", false);
+        // Lookaheads and back-references, in PCRE2 under its caps, as the lists write them.
+        row("lookahead",
+            "/^https?:\\/\\/[0-9a-z]{4,8}\\.fun\\/(?=[a-z]*[0-9A-Z])[0-9a-zA-Z]{5,7}\\.js$/"
+            "$script,3p,match-case",
+            "https://abcde.fun/abC12.js", nullptr, "script", true);
+        row("lookahead: not matching",
+            "/^https?:\\/\\/[0-9a-z]{4,8}\\.fun\\/(?=[a-z]*[0-9A-Z])[0-9a-zA-Z]{5,7}\\.js$/"
+            "$script,3p,match-case",
+            "https://abcde.fun/abcdef.js", nullptr, "script", false);
+        row("negative lookahead",
+            "/^https?:\\/\\/[a-z]{8,15}\\.top\\/(?!api|team)[a-z]{4,}\\.json$/$xhr",
+            "https://abcdefghi.top/feeds.json", nullptr, "xhr", true);
+        row("negative lookahead: excluded",
+            "/^https?:\\/\\/[a-z]{8,15}\\.top\\/(?!api|team)[a-z]{4,}\\.json$/$xhr",
+            "https://abcdefghi.top/apixyz.json", nullptr, "xhr", false);
+        row("back-reference",
+            "/^https:\\/\\/[0-9a-z]{7}\\.([0-9a-z]{7})\\.top\\/[0-9a-z]{7}\\?t=\\1&/$doc",
+            "https://abcdefg.hijklmn.top/opqrstu?t=hijklmn&cid=1", "", "document", true);
+        row("back-reference: another",
+            "/^https:\\/\\/[0-9a-z]{7}\\.([0-9a-z]{7})\\.top\\/[0-9a-z]{7}\\?t=\\1&/$doc",
+            "https://abcdefg.hijklmn.top/opqrstu?t=zzzzzzz&cid=1", "", "document", false);
+        row("neither engine takes it: skipped", "/(?<=a+)b(/", "http://x.com/ab", nullptr, "image",
             false);
         row("match-case", "/Ads/$match-case", "http://x.com/Ads/1", nullptr, "image", true);
         row("match-case: other case", "/Ads/$match-case", "http://x.com/ads/1", nullptr, "image",
@@ -259,6 +300,75 @@ private Q_SLOTS:
             "||ads.example^\n"
             "@@||trusted.example^$document",
             "http://ads.example/a.js", "http://trusted.example/", "script", true);
+        // "$strict1p": the page's very host; "$strict3p": any other, the same site or not.
+        row("strict1p: the page's host", "||cdn.example^$strict1p", "http://cdn.example/a.js",
+            "http://cdn.example/", "script", true);
+        row("strict1p: another host of the site", "||cdn.example^$strict1p",
+            "http://cdn.example/a.js", "http://www.cdn.example/", "script", false);
+        row("strict3p: another host of the site", "||cdn.example^$strict3p",
+            "http://cdn.example/a.js", "http://www.cdn.example/", "script", true);
+        row("strict3p: the page's host", "||cdn.example^$strict3p", "http://cdn.example/a.js",
+            "http://cdn.example/", "script", false);
+        row("3p and strict3p: both", "||cdn.example^$3p,strict3p", "http://cdn.example/a.js",
+            "http://www.cdn.example/", "script", false);
+        // "$denyallow": every host but those, on the pages named.
+        row("denyallow: another host", "*$script,3p,denyallow=googleapis.com,domain=games.example",
+            "https://evil.example/x.js", "https://games.example/", "script", true);
+        row("denyallow: a host allowed",
+            "*$script,3p,denyallow=googleapis.com,domain=games.example",
+            "https://ajax.googleapis.com/x.js", "https://games.example/", "script", false);
+        row("denyallow: another page", "*$script,3p,denyallow=googleapis.com,domain=games.example",
+            "https://evil.example/x.js", "https://news.example/", "script", false);
+        row("denyallow with a ~: refused", "*$script,denyallow=~a.example,domain=games.example",
+            "https://evil.example/x.js", "https://games.example/", "script", false);
+        // "$to": the request's own host, as "domain=" is the page's.
+        row("to: a host named", "/ads.js$script,to=example.com|~static.example.com",
+            "http://www.example.com/ads.js", nullptr, "script", true);
+        row("to: a host excepted", "/ads.js$script,to=example.com|~static.example.com",
+            "http://static.example.com/ads.js", nullptr, "script", false);
+        row("to: another host", "/ads.js$script,to=example.com|~static.example.com",
+            "http://other.example/ads.js", nullptr, "script", false);
+        row("to: a public suffix", ".com/c/*?s1=$doc,to=com", "http://x.com/c/a?s1=2", "",
+            "document", true);
+        row("to: any public suffix", "/ads.js$to=example.*", "http://cdn.example.co.uk/ads.js",
+            nullptr, "script", true);
+        row("to: an expression", "/ads.js$to=/^cdn[0-9]+\\.example$/",
+            "http://cdn12.example/ads.js", nullptr, "script", true);
+        row("to: an expression, not matching", "/ads.js$to=/^cdn[0-9]+\\.example$/",
+            "http://cdnx.example/ads.js", nullptr, "script", false);
+        // "domain=" by expression: the page's host it matches.
+        row("domain: an expression",
+            "||blogger.example/img/$domain=/^main\\.player[a-z0-9-]+\\.click$/",
+            "http://blogger.example/img/1.png", "http://main.playerab-1.click/", "image", true);
+        row("domain: an expression, not matching",
+            "||blogger.example/img/$domain=/^main\\.player[a-z0-9-]+\\.click$/",
+            "http://blogger.example/img/1.png", "http://main.player.click/", "image", false);
+        row("domain: an expression with | and a name",
+            "||ads.example^$domain=/^(a|b)\\.example$/|c.example", "http://ads.example/x",
+            "http://b.example/", "image", true);
+        row("domain: the name after an expression",
+            "||ads.example^$domain=/^(a|b)\\.example$/|c.example", "http://ads.example/x",
+            "http://c.example/", "image", true);
+        row("domain: neither", "||ads.example^$domain=/^(a|b)\\.example$/|c.example",
+            "http://ads.example/x", "http://d.example/", "image", false);
+        row("domain: an expression excepted", "||ads.example^$domain=~/^safe\\./",
+            "http://ads.example/x", "http://safe.site.example/", "image", false);
+        row("domain: an expression excepted, other page", "||ads.example^$domain=~/^safe\\./",
+            "http://ads.example/x", "http://news.example/", "image", true);
+        // "$empty" and Adblock Plus's "$rewrite=abp-resource:": stand-ins under older names.
+        row("empty: an empty answer", "||ads.example/x.js$script,empty", "http://ads.example/x.js",
+            nullptr, "script", true, "empty");
+        row("rewrite: Adblock Plus's stand-in",
+            "||ads.example/v.mp4$rewrite=abp-resource:blank-mp4", "http://ads.example/v.mp4",
+            nullptr, "media", true, "noop-1s.mp4");
+        row("rewrite: anything else is skipped", "||ads.example^$rewrite=/x/y/",
+            "http://ads.example/x", nullptr, "script", false);
+        // uBlock Origin refuses the line: the block stands.
+        row("important exception: refused", "||ads.example^\n@@||ads.example^$important",
+            "http://ads.example/x.js", nullptr, "script", true);
+        row("badfilter of a to= rule",
+            "||a.example^$to=b.a.example\n||a.example^$to=b.a.example,badfilter",
+            "http://b.a.example/x", nullptr, "script", false);
         // What is not supported is not applied at all.
         row("unsupported option", "||x.com^$csp=script-src 'none'", "http://x.com/", nullptr,
             "script", false);
@@ -297,6 +407,13 @@ private Q_SLOTS:
         QTest::newRow("site") << QByteArray("example.com##.ad")
                               << QByteArray("http://www.example.com/")
                               << QByteArray(".ad{display:none!important}\n");
+        QTest::newRow("site with a trailing dot")
+            << QByteArray("example.com##.ad\nshop.example.com#@#.ad\n")
+            << QByteArray("http://www.example.com./")
+            << QByteArray(".ad{display:none!important}\n");
+        QTest::newRow("trailing dot: its exception")
+            << QByteArray("example.com##.ad\nshop.example.com#@#.ad\n")
+            << QByteArray("https://shop.example.com./") << QByteArray();
         QTest::newRow("other site")
             << QByteArray("example.com##.ad") << QByteArray("http://example.org/") << QByteArray();
         QTest::newRow("excluded subdomain")
@@ -382,6 +499,10 @@ private Q_SLOTS:
         QCOMPARE(engine->skipped().at("option $replace"), std::size_t(1));
         // A "$redirect=" is one rule, though it blocks and answers.
         QCOMPARE(engine->lists().front().rules, std::size_t(2));
+        // Refused as uBlock Origin refuses them, and said so.
+        const auto refused = Engine("@@||a.com^$important\n||b.com^$denyallow=~c.com\n");
+        QCOMPARE(refused->skipped().at("exception marked $important"), std::size_t(1));
+        QCOMPARE(refused->SkippedCount(), std::size_t(2));
     }
 
     // What a list says of itself, as its first lines say it, and what a fetched copy that is
@@ -449,7 +570,8 @@ private Q_SLOTS:
 
     void hostileAddresses() {
         // Addresses as long as the engine sends: answered, and by the rules.
-        const auto engine = Engine("||ads.example^\n/a*b*c*d*e*f*g$image\n/x[a-z]+y/\n");
+        const auto engine = Engine("||ads.example^\n/a*b*c*d*e*f*g$image\n/x[a-z]+y/\n"
+                                   "/(?=a)(a+)+\\1b/\n");
         const std::string longPath =
             "http://site.example/" + std::string(std::size_t(2) * 1024 * 1024, 'a');
         QVERIFY(!engine->Match(longPath, "http://site.example/", kImage).blocked);
@@ -458,6 +580,9 @@ private Q_SLOTS:
         QVERIFY(!engine->Match("not an address", "", kImage).blocked);
         QVERIFY(!engine->Match("http://", "", kImage).blocked);
         QVERIFY(!engine->Match("http://@:/", "", kImage).blocked);
+        // Catastrophic backtracking in the backtracking engine: its caps end it, unmatched.
+        QVERIFY(!engine->Match("http://site.example/" + std::string(30000, 'a') + "!b", "", kImage)
+                     .blocked);
     }
 };
 

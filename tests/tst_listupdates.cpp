@@ -54,6 +54,9 @@ struct Row {
     bool down = false;
     // The user chooses Help > Update Filter Lists Now once the first check is over.
     bool updateNow = false;
+    // Expected in the help after the first check, when the publisher then serves the genuine
+    // list for Update Filter Lists Now.
+    const char* firstSays = nullptr;
     // Expected: a publisher is asked; the new rule's host is kept from the pane.
     bool asks = true;
     bool blocked = true;
@@ -87,6 +90,17 @@ const Row kRows[] = {
     {.name = "a tenth of the rules is refused",
      .helpSays = "fewer than half",
      .publish = Publish::Tenth},
+    {.name = "a 200 MB answer packed small is refused",
+     .helpSays = "unpacks to more than",
+     .publish = Publish::Bomb},
+    // Judged by the shipped copy: an inflated answer taken would have the genuine list after
+    // it refused as too small, for good.
+    {.name = "an inflated list is refused, the genuine one after it taken",
+     .helpSays = "a new copy from ublockorigin.github.io",
+     .publish = Publish::Inflated,
+     .firstStartsCache = false,
+     .updateNow = true,
+     .firstSays = "times the"},
     {.name = "--no-list-updates fetches nothing",
      .helpSays = "Fetching is off",
      .arguments = {"--no-list-updates"},
@@ -147,6 +161,12 @@ private Q_SLOTS:
         auto* now = tolvane->findChild<QAction*>(QStringLiteral("UpdateLists1"));
         QVERIFY(now);
         QCOMPARE(now->isEnabled(), updates != nullptr);
+        if (row_.firstSays) {
+            const QString said = updates->StatusHtml();
+            QVERIFY2(said.contains(QLatin1String(row_.firstSays)), qPrintable(said));
+            QVERIFY2(said.contains(QLatin1String("refused the copy")), qPrintable(said));
+            sites_.setPublishing(kList, Publish::Fresh);
+        }
         if (row_.updateNow) {
             sites_.clear();
             now->trigger();
@@ -172,8 +192,10 @@ private Q_SLOTS:
             QVERIFY2(FakeSites::headerOf(r, "Accept-Language") == "*", r.headers.constData());
             conditional += FakeSites::headerOf(r, "If-None-Match").isEmpty() ? 0 : 1;
         }
-        // A cached copy is asked after as "changed since?".
-        QCOMPARE(conditional > 0, row_.asks && row_.firstStartsCache && !row_.down);
+        // A cached copy is asked after as "changed since?": the first start's, or this one's
+        // own first check's.
+        QCOMPARE(conditional > 0,
+                 row_.asks && (row_.firstStartsCache || row_.updateNow) && !row_.down);
 
         // A page in a pane asks for the new rule's host: the lists in force decide.
         sites_.clear();
@@ -292,8 +314,7 @@ class ListUpdatesTest : public QObject {
         *output = QString::fromLocal8Bit(s.output);
         if (!ended)
             *output += QStringLiteral("\n(still running after 240 s: ended)\n");
-        return ended && program->exitStatus() == QProcess::NormalExit &&
-               program->exitCode() == 0;
+        return ended && program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0;
     }
 
 private Q_SLOTS:

@@ -335,6 +335,15 @@ QString ListFetcher::Describe(QNetworkReply* reply) const {
     case QNetworkReply::TooManyRedirectsError:
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral("it sent Tolvane on to too many addresses, or to one without https");
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolFailure:
+        // What it sent does not unpack, or unpacks to far more than it is (Qt's own check): an
+        // answer of 200 OK all the same.
+        if (reply->hasRawHeader("Content-Encoding"))
+            return QStringLiteral("refused, what it sent unpacks to more than Tolvane takes "
+                                  "(%1)")
+                .arg(reply->errorString());
+        return reply->errorString();
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:

@@ -76,20 +76,23 @@ QString ListStore::CacheFolder() {
     return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("tolvane/filters"));
 }
 
-std::optional<ListStore::Copy> ListStore::InForce(const QString& file) const {
-    std::optional<Copy> shipped;
+std::optional<ListStore::Copy> ListStore::Shipped(const QString& file) const {
     const QString shippedPath = QDir(shippedFolder_).filePath(file);
-    if (!shippedFolder_.isEmpty() && QFileInfo::exists(shippedPath)) {
-        Copy copy{shippedPath, false, {}, {}};
-        if (const qint64 dated = HeaderOf(Head(shippedPath)).dated; dated > 0)
-            copy.dated = QDateTime::fromSecsSinceEpoch(dated);
-        for (const ListSources::Source& s : sources_)
-            if (!copy.dated.isValid() && s.file == file && s.shipped.toSecsSinceEpoch() > 0)
-                copy.dated = s.shipped;
-        if (!copy.dated.isValid())
-            copy.dated = QFileInfo(shippedPath).lastModified();
-        shipped = copy;
-    }
+    if (shippedFolder_.isEmpty() || !QFileInfo::exists(shippedPath))
+        return std::nullopt;
+    Copy copy{shippedPath, false, {}, {}};
+    if (const qint64 dated = HeaderOf(Head(shippedPath)).dated; dated > 0)
+        copy.dated = QDateTime::fromSecsSinceEpoch(dated);
+    for (const ListSources::Source& s : sources_)
+        if (!copy.dated.isValid() && s.file == file && s.shipped.toSecsSinceEpoch() > 0)
+            copy.dated = s.shipped;
+    if (!copy.dated.isValid())
+        copy.dated = QFileInfo(shippedPath).lastModified();
+    return copy;
+}
+
+std::optional<ListStore::Copy> ListStore::InForce(const QString& file) const {
+    const std::optional<Copy> shipped = Shipped(file);
     const Memory m = memory_.value(file);
     if (m.size < 0 || m.sha256.isEmpty() || cacheFolder_.isEmpty())
         return shipped;

@@ -52,6 +52,8 @@ public:
     // The shipped folder the lists are read from: the first that has any.
     QString shippedFolder() const { return shippedFolder_; }
 
+    // The copy shipped with the program, if there is one: what a fetched copy is judged by.
+    std::optional<Copy> Shipped(const QString& file) const;
     // The newest copy of the list that checks out: the cached one (unchanged since it was
     // checked, and a filter list), or the shipped one if that is newer.
     std::optional<Copy> InForce(const QString& file) const;

@@ -224,14 +224,39 @@ QList<ListUpdater::Verdict> ListUpdater::Judge(const ListStore& store,
             if (inForce.open(QIODevice::ReadOnly))
                 v.before = RulesIn(inForce.readAll());
         }
+        // Judged by the shipped copy, which no answer can change: against the copy in force,
+        // one inflated answer would have every genuine one after it refused for good.
+        qsizetype shipped = 0;
+        QDateTime shippedOn;
+        if (const auto copy = store.Shipped(c.file)) {
+            QFile file(copy->path);
+            if (file.open(QIODevice::ReadOnly))
+                shipped = RulesIn(file.readAll());
+            shippedOn = copy->dated;
+        }
+        // Lists grow by a few per cent a year: three times the shipped rules, and once more for
+        // each year since, is room enough for any genuine copy.
+        const qint64 years =
+            shippedOn.isValid() ? std::max<qint64>(0, shippedOn.daysTo(ListStore::Now()) / 365) : 0;
+        const qsizetype ceiling = shipped * (3 + years);
+        const QString shippedCopy =
+            QStringLiteral("the copy shipped with Tolvane (dated %1)")
+                .arg(QLocale::c().toString(shippedOn.toUTC().date(), QStringLiteral("d MMM yyyy")));
         if (!header.isList) {
             v.why = QStringLiteral("what it sent is not a filter list");
         } else if (v.rules == 0) {
             v.why = QStringLiteral("it has no rule Tolvane can use");
-        } else if (v.rules * 2 < v.before) {
-            v.why = QStringLiteral("it has %L1 rules, fewer than half the %L2 of the copy in force")
+        } else if (v.rules * 2 < shipped) {
+            v.why = QStringLiteral("it has %L1 rules, fewer than half the %L2 of %3")
                         .arg(v.rules)
-                        .arg(v.before);
+                        .arg(shipped)
+                        .arg(shippedCopy);
+        } else if (shipped > 0 && v.rules > ceiling) {
+            v.why = QStringLiteral("it has %L1 rules, more than %L2 times the %L3 of %4")
+                        .arg(v.rules)
+                        .arg(3 + years)
+                        .arg(shipped)
+                        .arg(shippedCopy);
         } else {
             QString error;
             v.sha256 = ListStore::WriteCopy(store.cacheFolder(), c.file, text, &error);

@@ -20,7 +20,8 @@ class QNetworkAccessManager;
 // fetched again once its copy is older than its "! Expires:" (5 days where it says none), a
 // little later at random so that not every copy of the program asks at once, and never more
 // often; after a failure, later and later. A fetched copy replaces the one in force only if it
-// is a filter list and has at least half its rules: it is then kept in the cache folder, and
+// is a filter list with between half and three times the shipped copy's rules (a bound no
+// answer can move): it is then kept in the cache folder, and
 // ListsChanged asks for the lists to be read again. Knows nothing of the engine or the windows.
 class ListUpdater : public QObject {
     Q_OBJECT

@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes as a filter list, then each of its lines as an address and a page.
 // Whatever the list says, the matcher answers, names a list it has, names a stand-in only for
-// what it blocks, only one that is shipped and never for a page, and its style sheet holds
+// what it blocks, only one that is shipped and never for a page, answers a host with a trailing
+// dot ("example.com.", the page's or the request's) as it answers the host, and its style sheet
+// holds
 // only whole hiding rules: no selector can end one and start another, nor leave a bracket or a
 // string open for the rules after it. Its header, as a fetched copy's is read before it is
 // trusted, gives a lifetime in bounds and dates of the calendar.
@@ -97,13 +99,24 @@ void CheckDate(std::string_view line) {
         Fail("date out of the calendar", line);
 }
 
+// The address with a dot after its host, as DNS takes it for the same host; empty if it has
+// no host to add one to.
+std::string Dotted(const std::string& url) {
+    std::size_t b = 0;
+    std::size_t e = 0;
+    if (!filters::FilterEngine::HostOf(url, &b, &e) || url[e - 1] == '.')
+        return {};
+    return url.substr(0, e) + "." + url.substr(e);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckHeader(text);
     filters::FilterEngine engine;
-    engine.SetResources("noopjs\tnoop.js\nnoop.js\tnoop.js\n1x1.gif\t1x1.gif\n");
+    engine.SetResources("noopjs\tnoop.js\nnoop.js\tnoop.js\n1x1.gif\t1x1.gif\nempty\tnoop.js\n"
+                        "abp-resource:blank-js\tnoop.js\n");
     engine.AddList("fuzz", text);
     engine.Build();
     std::string_view rest = text;
@@ -124,7 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         (!verdict.blocked || (type & (filters::kDocument | filters::kPopup)) ||
                          (verdict.redirect != "noop.js" && verdict.redirect != "1x1.gif")))
                         Fail("a stand-in where none may be", url + " " + verdict.redirect);
+                    for (const auto& [u, p] : {std::pair{Dotted(url), std::string(page)},
+                                               std::pair{url, Dotted(page)}}) {
+                        if (u.empty())
+                            continue;
+                        const auto dotted = engine.Match(u, p, type);
+                        if (dotted.blocked != verdict.blocked ||
+                            dotted.redirect != verdict.redirect)
+                            Fail("a trailing dot answered otherwise", u + " on " + p);
+                    }
                 }
+            if (const std::string u = Dotted(url);
+                !u.empty() && engine.HidingStyleSheet(u) != engine.HidingStyleSheet(url))
+                Fail("a trailing dot hidden otherwise", u);
             CheckStyleSheet(engine.HidingStyleSheet(url));
         }
         if (end == std::string_view::npos)
