@@ -8,8 +8,9 @@ node-react*, fonts-*), so the engines parse, compile and run what real sites shi
   bidway  client-rendered with Vue from an in-page template and a JSON state blob
   amazon  server-rendered, with a React widget (deals carousel) and d3 sparklines
 
-Bundles, stylesheets and fonts are long-lived (immutable, a year), pictures a month, pages and
-the bid polls no-store, as real sites send them. Pictures are generated; every query gets
+Bundles, stylesheets, fonts and pictures come from each site's own file and picture hosts
+(CDN), as on the real sites. Bundles, stylesheets and fonts are long-lived (immutable, a year),
+pictures a month, pages and the bid polls no-store, as real sites send them. Pictures are generated; every query gets
 addresses of its own, as a new search on a real site brings new pictures. Timers tick like a
 live auction page's: countdowns every second, bid polls every few seconds, a carousel.
 """
