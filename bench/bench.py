@@ -109,6 +109,19 @@ def search_addresses(query):
     }
 
 
+def parse_env(text, option):
+    """'VAR=value ...' (shell words) as a dict."""
+    env = {}
+    for item in shlex.split(text or ""):
+        name, eq, value = item.partition("=")
+        if not eq or not name:
+            raise SystemExit(f"{option}: '{item}' is not VAR=value")
+        if name == "QTWEBENGINE_REMOTE_DEBUGGING":
+            raise SystemExit(f"{option}: the bench sets QTWEBENGINE_REMOTE_DEBUGGING itself")
+        env[name] = value
+    return env
+
+
 def log(message):
     print(message, file=sys.stderr, flush=True)
 
@@ -139,10 +152,12 @@ class Failure(Exception):
 class Program:
     """One launch of one of the two programs, from start to its whole tree gone."""
 
-    def __init__(self, bench, kind, home):
-        self.bench, self.kind, self.home = bench, kind, home
+    def __init__(self, bench, kind, home, name=None, extra_env=None):
+        """name: the run's name in the figures (a Tolvane variant's, else the kind's);
+        extra_env: Tolvane's extra environment."""
+        self.bench, self.kind, self.home, self.name = bench, kind, home, name or kind
         self.port = free_port()
-        self.logfile = bench.work / f"{kind}-{len(bench.logs)}.log"
+        self.logfile = bench.work / f"{name or kind}-{len(bench.logs)}.log"
         bench.logs.append(self.logfile)
         self.window = None
         if kind != "firefox" and not (home / ".pki").exists():
@@ -155,9 +170,10 @@ class Program:
                    XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
         if kind == "tolvane":
             env["QT_QPA_PLATFORM"] = "xcb"
-            env.update(bench.tolvane_env)
+            extra_env = bench.tolvane_env if extra_env is None else extra_env
+            env.update(extra_env)
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join(
-                [bench.sites.proxy_switch()] + bench.tolvane_env.get("QTWEBENGINE_CHROMIUM_FLAGS", "").split())
+                [bench.sites.proxy_switch()] + extra_env.get("QTWEBENGINE_CHROMIUM_FLAGS", "").split())
             env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
             # As Chromium's background networking is off: no filter list fetched meanwhile.
             argv = [str(bench.tolvane), "--no-list-updates"]
@@ -188,7 +204,7 @@ class Program:
         argv = bench.taskset + argv
         self.tabs = {}  # Chromium: site -> its tab's target id, Firefox its context, after the first search
         self.bidi = None  # Firefox: its one WebDriver BiDi session
-        bench.sites.who = kind
+        bench.sites.who = self.name
         out = open(self.logfile, "wb")
         # Wall clock for the page's own timestamps (timeOrigin is on the wall clock), the
         # monotonic clock for the beacons.
@@ -663,18 +679,24 @@ class Bench:
         self.tolvane = Path(args.tolvane).resolve()
         self.chromium = args.chromium
         self.firefox = args.firefox
-        self.tolvane_env = {}
-        for item in shlex.split(args.tolvane_env or ""):
-            name, eq, value = item.partition("=")
-            if not eq or not name:
-                raise SystemExit(f"--tolvane-env: '{item}' is not VAR=value")
-            if name == "QTWEBENGINE_REMOTE_DEBUGGING":
-                raise SystemExit("--tolvane-env: the bench sets QTWEBENGINE_REMOTE_DEBUGGING itself")
-            self.tolvane_env[name] = value
+        self.tolvane_env = parse_env(args.tolvane_env, "--tolvane-env")
         self.addresses = search_addresses(QUERY)
         self.tls, self.ca = self.make_authority()
         self.taskset = ["taskset", "-c", args.taskset] if args.taskset else []
         self.kinds = [k for k in KINDS if args.only in ("", k)]
+        # The runs, in launch order: (name, kind, Tolvane's extra environment). Each variant is
+        # Tolvane again, right after it, with --tolvane-env and the variant's own on top.
+        self.runs = []
+        for kind in self.kinds:
+            self.runs.append((kind, kind, self.tolvane_env if kind == "tolvane" else None))
+            if kind == "tolvane":
+                for v in args.variant:
+                    label, colon, env = v.partition(":")
+                    if not colon or not label.replace("-", "").isalnum():
+                        raise SystemExit(f"--variant: '{v}' is not NAME:'VAR=value ...'")
+                    self.runs.append((f"tolvane-{label}", kind,
+                                      {**self.tolvane_env, **parse_env(env, "--variant")}))
+        self.names = [name for name, _, _ in self.runs]
         self.shown, self.viewport = "ebay", None  # Tolvane's shown pane and its page's size
         self.sites = fakesites.FakeSites((ROOT / "resources" / "start.html").read_text(), self.tls,
                                          self.work / "requests.log" if args.keep else None,
@@ -692,11 +714,12 @@ class Bench:
 
     def make_authority(self):
         """A certificate authority for this run (tests/testca.sh) and the fake's certificate
-        under it, for every host the fake serves (the four sites, and the ad pages' third-party
-        hosts)."""
+        under it, for every host the fake serves (the four sites, the heavy pages' file and
+        picture hosts, and the ad pages' third-party hosts)."""
         ca, leaf = self.work / "ca", self.work / "sites"
         subprocess.run(["bash", str(TESTCA), "init", str(ca)], check=True, capture_output=True, timeout=60)
-        hosts = list(fakesites.SITES) + (list(adpages.HOSTS) if self.args.pages == "ads" else [])
+        hosts = (list(fakesites.SITES) + (list(fakesites.heavypages.CDN_HOSTS) if self.args.pages != "light" else [])
+                 + (list(adpages.HOSTS) if self.args.pages == "ads" else []))
         subprocess.run(["bash", str(TESTCA), "leaf", str(ca), str(leaf), "good", *hosts], check=True,
                        capture_output=True, timeout=60)
         return (f"{leaf}.pem", f"{leaf}.key"), ca
@@ -729,9 +752,9 @@ class Bench:
             raise Failure(f"xdotool {' '.join(args)}: {p.stderr.decode().strip()}")
         return p.stdout.decode()
 
-    def one(self, kind, home, full):
+    def one(self, name, kind, env, home, full):
         """One launch: start time, and with `full` the search, memory and idle figures too."""
-        program = Program(self, kind, home)
+        program = Program(self, kind, home, name, env)
         self.current = program
         try:
             figures = {"start": program.start_seconds()}
@@ -775,7 +798,8 @@ class Bench:
         if kind != "tolvane" and self.viewport and a.viewport == "same":
             self.notes[f"viewport-{kind}"] = program.fit_viewport(self.viewport)
         first_paths = len(self.sites.page_requests)
-        third0 = self.sites.third_count(kind)
+        name = program.name
+        third0, cdn0 = self.sites.third_count(name), self.sites.cdn_count(name)
         t0, got = program.search(QUERY, first=True)
         if kind == "tolvane":
             if "paths" not in self.notes:
@@ -787,22 +811,25 @@ class Bench:
                 self.viewport = program.viewport(self.shown)
                 self.notes["viewport-tolvane"] = self.viewport
         else:
-            self.notes[f"shown-{kind}"] = ", ".join(self.sites.visible_sites(t0)) or "none"
+            self.notes[f"shown-{name}"] = ", ".join(self.sites.visible_sites(t0)) or "none"
         loaded = max(got.values())
         f["shown"], f["search"] = got[self.shown] - t0, loaded - t0
         self.wait_until(loaded + a.settle)
         f["pss"], f["procs"] = program.memory("after the loads")
         f["pss_plain"] = program.plain_pss
+        if self.sites.heavy is not None:
+            # The requests of one search of the four pages to the sites' file and picture hosts,
+            # and to the ad and tracker hosts, to the memory reading.
+            f["cdn_search"] = self.sites.cdn_count(name) - cdn0
         if self.sites.ads is not None:
-            # The ad and tracker requests of one search of the four pages, to the memory reading.
-            f["third_search"] = self.sites.third_count(kind) - third0
+            f["third_search"] = self.sites.third_count(name) - third0
         if kind == "chromium":
             program.extensions()
         if kind == "firefox":
             program.blocker()
         f["idle"] = program.idle_percent(a.idle)
-        if f"probe-{kind}" not in self.notes:
-            self.notes[f"probe-{kind}"] = program.probe()
+        if f"probe-{name}" not in self.notes:
+            self.notes[f"probe-{name}"] = program.probe()
         if a.later > 0:
             self.wait_until(loaded + a.later)
             f["pss_later"] = program.memory(f"{a.later:g} s after the loads")[0]
@@ -850,30 +877,36 @@ class Bench:
 
     def run(self):
         rounds = self.args.rounds
-        results = {k: {} for k in KINDS}
+        results = {k: {} for k in KINDS + tuple(self.names)}
         if not self.args.no_warmup:
             # One untimed launch each, so the first round does not pay for reading the
             # programs from disk.
             for kind in self.kinds:
                 log(f"warm-up: {kind}")
                 home = Path(tempfile.mkdtemp(dir=self.work, prefix=f"warmup-{kind}-"))
-                self.one(kind, home, full=False)
+                self.one(kind, kind, None, home, full=False)
                 shutil.rmtree(home, ignore_errors=True)
         for r in range(1, rounds + 1):
             homes = {}
-            # Alternate the programs launch by launch: T cold, C cold, F cold, T warm, C warm, F warm.
-            for kind in self.kinds:
-                homes[kind] = Path(tempfile.mkdtemp(dir=self.work, prefix=f"{kind}-{r}-"))
-                f = self.one(kind, homes[kind], full=False)
-                results[kind].setdefault("cold", []).append(f["start"])
-                log(f"round {r}/{rounds} {kind:8} cold start {f['start']:.3f} s")
+            # Alternate the programs launch by launch: T cold, C cold, F cold, T warm, C warm, F warm
+            # (each Tolvane variant right after Tolvane). The Tolvane runs take turns in going
+            # first, so neither is always the first to ask the fake for a query's pages.
+            tolvanes = [run for run in self.runs if run[1] == "tolvane"]
+            k = (r - 1) % len(tolvanes) if tolvanes else 0
+            tolvanes = tolvanes[k:] + tolvanes[:k]
+            runs = tolvanes + [run for run in self.runs if run[1] != "tolvane"]
+            for name, kind, env in runs:
+                homes[name] = Path(tempfile.mkdtemp(dir=self.work, prefix=f"{name}-{r}-"))
+                f = self.one(name, kind, env, homes[name], full=False)
+                results[name].setdefault("cold", []).append(f["start"])
+                log(f"round {r}/{rounds} {name:8} cold start {f['start']:.3f} s")
                 if r == 1:
-                    self.notes[f"filled-{kind}"] = dir_size(homes[kind], skip=(".pki",))
-            for kind in self.kinds:
-                f = self.one(kind, homes[kind], full=True)
+                    self.notes[f"filled-{name}"] = dir_size(homes[name], skip=(".pki",))
+            for name, kind, env in runs:
+                f = self.one(name, kind, env, homes[name], full=True)
                 for k, v in f.items():
-                    results[kind].setdefault(k, []).append(v)
-                log(f"round {r}/{rounds} {kind:8} start {f['start']:.3f} s, search {f['shown']:.3f} / "
+                    results[name].setdefault(k, []).append(v)
+                log(f"round {r}/{rounds} {name:8} start {f['start']:.3f} s, search {f['shown']:.3f} / "
                     f"{f['search']:.3f} s, Pss {f['pss']:.1f} MiB in {f['procs']} processes, idle "
                     f"{f['idle']:.2f} %, later {f.get('pss_later', 0):.1f} MiB / {f.get('idle_later', 0):.2f} %, "
                     f"repeat {f['repeat']:.3f} s, after searches {f.get('pss_s10', 0):.1f} / "
@@ -925,23 +958,26 @@ def machine_line():
             f"Linux {platform.release()}, load average at start {load}")
 
 
-def table(results, args):
-    """Min, median and max of each program, then Tolvane's median over each other's (the goals
-    are Tolvane ÷ Chromium's)."""
+def table(results, args, variants=()):
+    """Min, median and max of each program (and Tolvane variant), then Tolvane's median over
+    each other program's (the goals are Tolvane ÷ Chromium's), then each variant's over
+    Tolvane's."""
     others = ("chromium", "firefox")
-    lines = ["| figure | " + " | ".join(f"{NAMES[k]} min | median | max" for k in KINDS) + " | "
-             + " | ".join(f"Tolvane ÷ {NAMES[k]}" for k in others) + " | goal |",
-             "|---|" + "---:|" * (3 * len(KINDS) + len(others)) + "---|"]
+    columns = ["tolvane", *variants, *others]
+    lines = ["| figure | " + " | ".join(f"{NAMES.get(k, k)} min | median | max" for k in columns) + " | "
+             + " | ".join(f"Tolvane ÷ {NAMES[k]}" for k in others)
+             + "".join(f" | {v} ÷ Tolvane" for v in variants) + " | goal |",
+             "|---|" + "---:|" * (3 * len(columns) + len(others) + len(variants)) + "---|"]
     for key, label, fmt, light_goal, heavy_goal in FIGURES:
         label = label.format(later=args.later, later10=args.later + args.idle, searches=args.searches)
         if key == "pss_sN" and args.searches == 10:
             continue  # the same reading as the row after 10
         goal = {"light": light_goal, "heavy": heavy_goal}.get(args.pages, "")
-        series = {k: results[k].get(key, []) for k in KINDS}
+        series = {k: results[k].get(key, []) for k in columns}
         if not any(series.values()):
             continue
         cells = []
-        for k in KINDS:
+        for k in columns:
             xs = series[k]
             cells += [fmt.format(x) for x in (min(xs), statistics.median(xs), max(xs))] if xs else ["—"] * 3
         a = series["tolvane"]
@@ -949,6 +985,10 @@ def table(results, args):
             b = series[k]
             mb = statistics.median(b) if b else 0
             cells.append(f"{statistics.median(a) / mb:.2f}" if a and mb else "—")
+        ma = statistics.median(a) if a else 0
+        for v in variants:
+            b = series[v]
+            cells.append(f"{statistics.median(b) / ma:.2f}" if b and ma else "—")
         lines.append(f"| {label} | " + " | ".join(cells) + f" | {goal} |")
     return "\n".join(lines)
 
@@ -958,6 +998,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="launches of each program and kind (default 5)")
     parser.add_argument("--tolvane-env", default="", metavar="'VAR=value ...'",
                         help="extra environment for Tolvane; QTWEBENGINE_CHROMIUM_FLAGS is added to the proxy switch")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME:'VAR=value ...'",
+                        help="also run Tolvane with this extra environment (on top of --tolvane-env), right "
+                             "after Tolvane launch by launch, as column tolvane-NAME with its ratio to Tolvane "
+                             "(e.g. 'nogate:TOLVANE_PROXY_GATE=off'); may be given more than once")
     parser.add_argument("--tolvane", default=str(ROOT / "build-bench" / "bin" / "tolvane"))
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--firefox", default=firefox.FIREFOX)
@@ -1034,7 +1078,8 @@ def main():
 
     pinned = f", pinned to CPUs {args.taskset}" if args.taskset else ", all cores"
     print(f"### Tolvane vs Chromium vs Firefox+uBO, {args.pages} pages{pinned}, {args.rounds} round{'s' if args.rounds > 1 else ''}\n")
-    print(table(results, args))
+    variants = [n for n in bench.names if n not in KINDS]
+    print(table(results, args, variants))
     print()
     print(f"- machine: {machine}")
     print(f"- command: `{command}`")
@@ -1042,6 +1087,9 @@ def main():
     print(f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: "
           f"`{args.tolvane_env}`" if args.tolvane_env else
           f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: none")
+    for v in args.variant:
+        label, _, env = v.partition(":")
+        print(f"- tolvane-{label}: the same Tolvane with `{env}` on top of its extra env, launched right after it")
     print(f"- Chromium: {args.chromium} ({cv.get('version', '?')})")
     print(f"- Firefox+uBO: {args.firefox} ({bench.versions.get('firefox', {}).get('version', '?')}, uBlock Origin "
           "from Debian's package in Firefox's system scope, checked active in the profile at every launch)")
@@ -1061,11 +1109,11 @@ def main():
     if sb:
         print(f"- check: Chromium's start by its page's beacon, median {statistics.median(sb):.3f} s "
               f"(by navigation timing {statistics.median(results['chromium']['start']):.3f} s)")
-    for kind in KINDS:
+    for kind in bench.names:
         if f"filled-{kind}" in bench.notes:
             files, size = bench.notes[f"filled-{kind}"]
             print(f"- {kind}'s cache folders after its first (cold) launch: {files} files, {size / 1024:.0f} KiB")
-    for kind in KINDS:
+    for kind in bench.names:
         if bench.notes.get(f"probe-{kind}"):
             seen = dict(bench.notes[f"probe-{kind}"])
             seen.pop("userAgent", None)
@@ -1075,13 +1123,20 @@ def main():
         print(f"- crash isolation: {bench.notes['isolation']}")
     if bench.notes.get("paths"):
         print(f"- WARNING: {bench.notes['paths']}")
+    if bench.sites.heavy is not None:
+        cdn = fakesites.heavypages.CDN_HOSTS
+        for kind in bench.names:
+            per = results[kind].get("cdn_search", [])
+            mine = sorted(((n, host) for (who, host), n in bench.sites.cdn.items() if who == kind), reverse=True)
+            first = (f"; in the first search (four pages, to {args.settle:g} s after the loads) median "
+                     f"{statistics.median(per):g}") if per else ""
+            print(f"- {kind}'s requests to the sites' {len(cdn)} file and picture hosts: {sum(n for n, _ in mine)} in "
+                  f"all, to {len(mine)} of them{first}" + (": " + ", ".join(f"{h} ×{n}" for n, h in mine) if mine else ""))
     if bench.sites.ads is not None:
         script, packed, count = bench.sites.ads.weights()
         print(f"- ad pages: each heavy page above plus {count} third-party scripts, {script / 1e6:.2f} MB "
               f"({packed / 1e3:.0f} KB gzipped), from {len(adpages.HOSTS)} ad and tracker hosts (bench/README.md)")
-        for kind in KINDS:
-            if kind not in bench.kinds:
-                continue
+        for kind in bench.names:
             per = results[kind].get("third_search", [])
             mine = sorted(((n, host) for (who, host), n in bench.sites.third.items() if who == kind), reverse=True)
             total = sum(n for n, _ in mine)
@@ -1093,7 +1148,7 @@ def main():
         print("- Chromium: Debian's wrapper passed --load-extension="
               + ",".join(bench.notes["extensions-overridden"]) + "; the bench's empty --load-extension= after it "
               "leaves it without (checked on its command line and in DevTools at every launch)")
-    for kind in bench.kinds:
+    for kind in bench.names:
         tls, plain = (bench.sites.schemes.get((kind, k), 0) for k in ("https", "http"))
         print(f"- {kind}'s requests to the hosts the fake serves: {tls} over TLS, {plain} over plain http")
     failed = sorted(bench.sites.tls_failed.items())
@@ -1107,9 +1162,9 @@ def main():
         print("- TLS handshakes the program closed before they ended, no certificate refused: "
               + ", ".join(dropped))
     stray = sorted(bench.sites.stray.items())
-    for kind in bench.kinds:
+    for kind in bench.names:
         mine = [f"{host} ×{n}" for (who, host), n in stray if who == kind]
-        print(f"- {kind}'s requests to hosts other than the four sites (answered 404, never sent on): "
+        print(f"- {kind}'s requests to hosts the fake does not serve (answered 404, never sent on): "
               + (", ".join(mine) if mine else "none"))
     if bench.killed:
         print(f"- {bench.killed} processes outlived their program and were killed")

@@ -4,7 +4,9 @@ Both programs get --proxy-server pointing here, so they ask for their own fixed 
 unchanged and every request lands here: http ones in absolute form, https ones through a
 CONNECT tunnel, answered with TLS under a certificate the programs' HOMEs trust (bench.py).
 Any path on a site's host gets that site's result page; pages report their window 'load' with
-a beacon request, timed on the bench's clock at the moment it arrives. With the ad pages the
+a beacon request, timed on the bench's clock at the moment it arrives. The heavy and ad pages
+load their files from the sites' own file and picture hosts (heavypages.CDN), which the fake
+serves too, counting each program's requests to them. With the ad pages the
 fake also answers the ad and tracker hosts those pages use (adpages.HOSTS), counting each
 program's requests to them. Other hosts get 404 and are counted, so the bench can show what
 traffic a program tried to send elsewhere.
@@ -222,7 +224,8 @@ class FakeSites:
         self.beacons = []  # (arrival monotonic, site, the page's visibilityState)
         self.requests = 0
         self.page_requests = []  # (host, path?query, arrival, over TLS) of every page asked for
-        self.stray = {}  # (who, host) -> count, for hosts that are not one of the four
+        self.stray = {}  # (who, host) -> count, for hosts the fake does not serve
+        self.cdn = {}  # (who, host) -> count, for the sites' own file and picture hosts
         self.third = {}  # (who, host) -> count, for the ad pages' third-party hosts
         self.third_total = {}  # who -> count
         self.tls_failed = {}  # (who, host, why) -> count of TLS handshakes that failed
@@ -291,7 +294,8 @@ class FakeSites:
         self.thread.start()
 
     def serves(self, host):
-        return host in SITES or (self.ads is not None and host in adpages.HOSTS)
+        return (host in SITES or (self.heavy is not None and host in heavypages.CDN_HOSTS)
+                or (self.ads is not None and host in adpages.HOSTS))
 
     def proxy_switch(self):
         return f"--proxy-server=http://127.0.0.1:{self.port}"
@@ -311,12 +315,15 @@ class FakeSites:
         if self.ads is not None and host in adpages.HOSTS:
             self.answer_third(handler, host, url, arrival, data)
             return
-        site = SITES.get(host)
+        cdn = self.heavy is not None and host in heavypages.CDN_HOSTS
+        site = heavypages.CDN_HOSTS[host] if cdn else SITES.get(host)
         tls = getattr(handler, "tunnel", False)
         with self.lock:
             self.requests += 1
             if site is not None:
                 self.count_scheme(tls)
+            if cdn:
+                self.cdn[(self.who, host)] = self.cdn.get((self.who, host), 0) + 1
             if self.log:
                 scheme = "https" if tls else "http"
                 self.log.write(f"{arrival:.3f} {handler.command} {scheme}://{host}{url.path}?{url.query}\n")
@@ -325,6 +332,9 @@ class FakeSites:
             if site is None:
                 self.count_stray(host)
             status, body = 404, b"<h1>Not found</h1>"
+        elif cdn:
+            self.answer_heavy(handler, site, host, url, arrival, cdn=True)
+            return
         elif url.path == "/__bench/loaded":
             query = urllib.parse.parse_qs(url.query)
             with self.lock:
@@ -359,9 +369,11 @@ class FakeSites:
         except OSError:
             handler.close_connection = True
 
-    def answer_heavy(self, handler, site, host, url, arrival):
+    def answer_heavy(self, handler, site, host, url, arrival, cdn=False):
         got = self.heavy.answer(site, url)
-        if got is None:
+        if got is None and cdn:
+            got = 404, heavypages.Asset("text/plain", b"no such file", heavypages.NO_STORE)
+        elif got is None:
             page = self.heavy.page(site, heavypages.query_of(site, url))
             if self.ads is not None:
                 page = self.ads.page(site, heavypages.query_of(site, url), page.body,
@@ -372,6 +384,9 @@ class FakeSites:
                                            getattr(handler, "tunnel", False)))
         status, asset = got
         body, extra = asset.body, f"Cache-Control: {asset.cache}\r\n"
+        if cdn:
+            # As the sites' file hosts send it: the fonts are loaded from the page's origin.
+            extra += "Access-Control-Allow-Origin: *\r\n"
         if asset.cache != heavypages.NO_STORE:
             extra += f"ETag: {asset.etag}\r\n"
             if handler.headers.get("If-None-Match") == asset.etag:
@@ -415,6 +430,10 @@ class FakeSites:
             handler.wfile.write(head + (b"" if handler.command == "HEAD" else body))
         except OSError:
             handler.close_connection = True
+
+    def cdn_count(self, who):
+        with self.lock:
+            return sum(n for (w, _), n in self.cdn.items() if w == who)
 
     def third_count(self, who):
         with self.lock:

@@ -8,8 +8,9 @@ node-react*, fonts-*), so the engines parse, compile and run what real sites shi
   bidway  client-rendered with Vue from an in-page template and a JSON state blob
   amazon  server-rendered, with a React widget (deals carousel) and d3 sparklines
 
-Bundles, stylesheets and fonts are long-lived (immutable, a year), pictures a month, pages and
-the bid polls no-store, as real sites send them. Pictures are generated; every query gets
+Bundles, stylesheets, fonts and pictures come from each site's own file and picture hosts
+(CDN), as on the real sites. Bundles, stylesheets and fonts are long-lived (immutable, a year),
+pictures a month, pages and the bid polls no-store, as real sites send them. Pictures are generated; every query gets
 addresses of its own, as a new search on a real site brings new pictures. Timers tick like a
 live auction page's: countdowns every second, bid polls every few seconds, a carousel.
 """
@@ -73,6 +74,12 @@ SHAPES = {
     "amazon": {"render": "server", "items": 92, "lazy_after": 30, "fonts": ("Roboto", "Roboto-Regular.ttf", "Roboto-Medium.ttf"),
                "bundles": [["jquery", "react", "react-dom"], ["lodash", "moment-small", "d3"]]},
 }
+# The first-party hosts each site's files come from, as on the real sites: (bundles, stylesheets
+# and fonts; pictures). Another host means another connection (and TLS handshake) for the engine.
+CDN = {"ebay": ("ir.ebaystatic.com", "i.ebayimg.com"), "yahoo": ("s.yimg.com", "s.yimg.com"),
+       "bidway": ("static.bidway.com", "static.bidway.com"),
+       "amazon": ("images-na.ssl-images-amazon.com", "m.media-amazon.com")}
+CDN_HOSTS = {host: site for site, hosts in CDN.items() for host in hosts}
 THUMBS, BANNERS = 40, 6  # generated pictures per site; addresses per query map onto these
 
 WORDS = ("brass lamp vintage antique oak table chair clock silver copper mirror frame glass "
@@ -144,6 +151,11 @@ def photo(seed, width, height, noise_bits=2):
         noise = rnd.randbytes(width * 3).translate(table)
         rows.append((int.from_bytes(row, "big") ^ int.from_bytes(noise, "big")).to_bytes(width * 3, "big"))
     return _png(width, height, rows)
+
+
+def _path(address):
+    """The path of a scheme-relative address."""
+    return "/" + address[2:].split("/", 1)[1]
 
 
 def _digest(body):
@@ -448,15 +460,16 @@ class HeavySites:
     def _add_static(self, site, name, ext, kind, body):
         path = f"/static/{site}/{name}.{_digest(body)}.{ext}"
         self.static[path] = Asset(kind, body, IMMUTABLE)
-        (self.bundles if ext == "js" else self.styles)[site].append(path)
+        # Scheme-relative, so the pages load them over https as they are loaded.
+        (self.bundles if ext == "js" else self.styles)[site].append(f"//{CDN[site][0]}{path}")
 
     def weights(self):
         """Bytes of one fresh load of each site's page, by kind (for the notes)."""
         out = {}
         for site in SHAPES:
             page = self.page(site, "brass lamp")
-            out[site] = {"html": len(page.body), "js": sum(len(self.static[p].body) for p in self.bundles[site]),
-                         "css": sum(len(self.static[p].body) for p in self.styles[site]),
+            out[site] = {"html": len(page.body), "js": sum(len(self.static[_path(p)].body) for p in self.bundles[site]),
+                         "css": sum(len(self.static[_path(p)].body) for p in self.styles[site]),
                          "pictures": SHAPES[site]["items"] + BANNERS}
         return out
 
@@ -510,7 +523,7 @@ class HeavySites:
             out.append({
                 "id": f"{rnd.randrange(10 ** 11, 10 ** 12)}", "title": title,
                 "url": f"/itm/{urllib.parse.quote(title.replace(' ', '-'))}/{i}",
-                "img": f"/img/{site}/{tag:06x}/t{i}.png", "price": round(rnd.uniform(1, 900), 2),
+                "img": f"//{CDN[site][1]}/img/{site}/{tag:06x}/t{i}.png", "price": round(rnd.uniform(1, 900), 2),
                 "bids": rnd.randrange(0, 60), "ends": rnd.randrange(120, 7 * 86400), "stars": rnd.randrange(1, 6),
                 "listed": 1_700_000_000_000 - rnd.randrange(0, 30 * 86400_000),
                 "seller": rnd.choice(WORDS) + str(rnd.randrange(10, 9999)), "feedback": rnd.randrange(1, 99999),
@@ -546,7 +559,7 @@ class HeavySites:
                           for c in CATEGORIES) + "</ul></nav>")
 
     def _carousel(self, site, tag):
-        slides = "".join(f'<div class="carousel-item{" active" if k == 0 else ""}"><img src="/img/{site}/{tag:06x}/b{k}.png" '
+        slides = "".join(f'<div class="carousel-item{" active" if k == 0 else ""}"><img src="//{CDN[site][1]}/img/{site}/{tag:06x}/b{k}.png" '
                          f'class="d-block w-100" alt="" width="600" height="200"></div>' for k in range(BANNERS))
         return f'<div id="deals" class="carousel slide banner" data-bs-ride="carousel"><div class="carousel-inner">{slides}</div></div>'
 
@@ -606,7 +619,7 @@ class HeavySites:
             listing = "".join(self._item_html(it, i, shape["lazy_after"]) for i, it in enumerate(items))
             extra = ""
             if site == "amazon":
-                deals = [{"id": it["id"], "img": f"/img/{site}/{tag:06x}/t{80 + k}.png", "price": it["price"],
+                deals = [{"id": it["id"], "img": f"//{CDN[site][1]}/img/{site}/{tag:06x}/t{80 + k}.png", "price": it["price"],
                           "ends": it["ends"]} for k, it in enumerate(items[:12])]
                 extra = (f'<div id="deals-root"></div><script type="application/json" id="__DEALS__">'
                          f'{json.dumps(deals)}</script>')
@@ -624,7 +637,7 @@ class HeavySites:
             return (head + body).encode()
         # Client-rendered sites ship the whole store in the page: each lot's gallery and bid history.
         for it in items:
-            it["gallery"] = [f"/img/{site}/{tag:06x}/g{it['id']}-{k}.png" for k in range(6)]
+            it["gallery"] = [f"//{CDN[site][1]}/img/{site}/{tag:06x}/g{it['id']}-{k}.png" for k in range(6)]
             it["history"] = [{"bidder": f"{rnd.choice(WORDS)[0]}***{rnd.randrange(10)}", "amount": round(it["price"] * (0.5 + k / 40), 2),
                               "at": it["listed"] + k * 3_600_000} for k in range(26)]
         state = {"title": self.titles[site], "query": query, "total": total, "items": items, "facets": facets,
