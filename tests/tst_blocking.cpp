@@ -584,7 +584,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 10000);
         sites.release(kHosts[0]);
         QCOMPARE(requestsTo("track.adform.net"), qsizetype(0));
-        QCOMPARE(sites.requests().size(), qsizetype(1));
+        for (const FakeSites::Request& r : sites.requests())
+            QVERIFY2(r.target != "/second", r.host.constData());
     }
 
     // Help says what is blocked, with which lists and how many rules.

@@ -2,8 +2,10 @@
 
 #include "DesktopOpener.h"
 #include "FrameLimiter.h"
-#include "HidingScript.h"
+#include "LoadNotice.h"
 #include "NoticePage.h"
+#include "PageCosmetics.h"
+#include "PageQuestions.h"
 #include "PageWatchdog.h"
 #include "SiteLogin.h"
 
@@ -13,23 +15,21 @@
 #include "filters/ResourceType.h"
 #include "net/WebAddress.h"
 
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -61,33 +61,6 @@ QWidget* viewOf(const QWebEnginePage* page) {
     return QWebEngineView::forPage(page);
 }
 
-// What an https request's failure says of the site, where it says the site has no https; empty
-// for failures that plain http would meet as well (no such host, no network, the proxy down).
-QString NoHttpsReason(const QWebEngineLoadingInfo& info) {
-    if (info.errorDomain() != QWebEngineLoadingInfo::ConnectionErrorDomain)
-        return {};
-    // Chromium's network error codes.
-    switch (info.errorCode()) {
-    case -100: // CONNECTION_CLOSED
-    case -101: // CONNECTION_RESET
-    case -324: // EMPTY_RESPONSE
-        return QStringLiteral("the connection was closed before it was private");
-    case -102: // CONNECTION_REFUSED
-    case -104: // CONNECTION_FAILED
-    case -111: // TUNNEL_CONNECTION_FAILED
-        return QStringLiteral("it refused a connection on the https port");
-    case -107: // SSL_PROTOCOL_ERROR
-    case -113: // SSL_VERSION_OR_CIPHER_MISMATCH
-    case -123: // SSL_NO_RENEGOTIATION
-        return QStringLiteral("it does not speak TLS there");
-    case -7:   // TIMED_OUT
-    case -118: // CONNECTION_TIMED_OUT
-        return QStringLiteral("it did not answer in time on the https port");
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, HttpsOnly* https,
@@ -97,8 +70,11 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     , https_(https)
     , frameLimiter_(new FrameLimiter(blocker, this))
     , watchdog_(new PageWatchdog(this))
-    , login_(new SiteLogin(this)) {
+    , login_(new SiteLogin(this))
+    , questions_(new PageQuestions(this))
+    , cosmetics_(new PageCosmetics(this, blocker)) {
     setUrlRequestInterceptor(frameLimiter_);
+    connect(questions_, &PageQuestions::Said, watchdog_, &PageWatchdog::PageMessage);
     MemoryBound::Watch(this);
     // The profile refuses every download; a pane sent a file instead of its page says so.
     connect(profile, &QWebEngineProfile::downloadRequested, this,
@@ -156,12 +132,6 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     connect(login_, &SiteLogin::Given, this,
             [this] { load(requested_.isValid() ? requested_ : url()); });
 
-    foldTimer_.setSingleShot(true);
-    foldTimer_.setInterval(kFoldEveryMs);
-    connect(&foldTimer_, &QTimer::timeout, this, &EnginePage::FoldNow);
-    if (blocker_)
-        connect(blocker_, &ContentBlocker::ElementBlocked, this, &EnginePage::FoldAway);
-
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
         watchdog_->Finished(isLoading());
         if (!isLoading())
@@ -177,8 +147,8 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     connect(&freezeTimer_, &QTimer::timeout, this, [this] {
         // The engine's own account of loading: a load that another replaced ends after the
         // new one has started.
-        if (!isVisible() && !isLoading() && !watchdog_->Watching() && !asking_ && !askingOutside_ &&
-            lifecycleState() == LifecycleState::Active)
+        if (!isVisible() && !isLoading() && !watchdog_->Watching() && !questions_->Asking() &&
+            !askingOutside_ && lifecycleState() == LifecycleState::Active)
             setLifecycleState(LifecycleState::Frozen);
     });
     connect(this, &QWebEnginePage::recommendedStateChanged, this, &EnginePage::FreezeWhenIdle);
@@ -213,7 +183,7 @@ void EnginePage::Open(const QUrl& address) {
 void EnginePage::OpenAddress(const QUrl& address) {
     // Before the load: the engine takes a page's scripts for a document it is about to make
     // only if they are there before its navigation starts.
-    HideAdsOn(address);
+    cosmetics_->HideAdsOn(address);
     Watch([this, address] { load(address); });
     load(address);
 }
@@ -278,61 +248,29 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
         return;
     // Each notice after the engine's own error page is in.
     QString list;
-    if (blocker_ && blocker_->TakeBlockedPage(info.url(), &list)) {
-        Later([this, address = info.url(), list] { ShowBlockedPage(address, list); });
+    const bool blocked = blocker_ && blocker_->TakeBlockedPage(info.url(), &list);
+    if (!blocked && !https_)
         return;
-    }
-    if (info.url().scheme() != QLatin1String("https") || !https_)
+    const LoadNotice::Choice notice =
+        LoadNotice::For(info.url(), info.errorDomain(), info.errorCode(),
+                        blocked ? std::optional<QString>(list) : std::nullopt,
+                        https_ ? https_->PlainFor(info.url()) : QUrl());
+    const QUrl address = info.url();
+    switch (notice.kind) {
+    case LoadNotice::Kind::None:
         return;
-    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
-        Later([this, address = info.url(), error = info.errorCode()] {
-            ShowCertificateRefused(address, error);
+    case LoadNotice::Kind::Blocked:
+        Later([this, address, notice] { ShowBlockedPage(address, notice.list); });
+        return;
+    case LoadNotice::Kind::Certificate:
+        Later([this, address, notice] { ShowCertificateRefused(address, notice.error); });
+        return;
+    case LoadNotice::Kind::NoPrivateConnection:
+        Later([this, address, notice] {
+            ShowNoPrivateConnection(address, notice.plain, notice.reason);
         });
         return;
     }
-    const QString reason = NoHttpsReason(info);
-    const QUrl plain = https_->PlainFor(info.url());
-    if (!reason.isEmpty() && !plain.isEmpty())
-        Later([this, address = info.url(), plain, reason] {
-            ShowNoPrivateConnection(address, plain, reason);
-        });
-}
-
-void EnginePage::HideAdsOn(const QUrl& address) {
-    // Each document of the page gets the lists' style sheet for its site from its first moment,
-    // before the page's own content, so that ad slots leave no holes.
-    // Only a site's pages: the program's own open at start, before the lists are in.
-    const bool site = WebAddress::IsWebScheme(address.scheme());
-    const QString css = blocker_ && site ? blocker_->HidingStyleSheet(address) : QString();
-    if (css == hidingCss_)
-        return;
-    hidingCss_ = css;
-    HidingScript::Apply(scripts(), css);
-}
-
-void EnginePage::FoldAway(const QUrl& page, const QUrl& url) {
-    // Only this pane's page; what comes past a full batch keeps its box.
-    if (page != this->url() || folding_.size() >= kFoldBatch)
-        return;
-    folding_ << url.toString(QUrl::FullyEncoded);
-    if (!foldTimer_.isActive())
-        foldTimer_.start();
-}
-
-void EnginePage::FoldNow() {
-    // In the program's own script world, with the addresses as JSON: the page can neither see
-    // the script nor change what it does. One pass over the page's pictures and frames.
-    const QByteArray urls = QJsonDocument(QJsonArray::fromStringList(std::exchange(folding_, {})))
-                                .toJson(QJsonDocument::Compact);
-    runJavaScript(
-        QStringLiteral(
-            "(() => { const refused = new Set(%1); "
-            "for (const e of document.querySelectorAll('img, iframe, frame, embed, object, "
-            "video, audio')) "
-            "if ([e.currentSrc, e.src, e.data].some(u => u && refused.has(u))) "
-            "e.style.setProperty('display', 'none', 'important'); })();")
-            .arg(QString::fromUtf8(urls)),
-        QWebEngineScript::ApplicationWorld);
 }
 
 void EnginePage::FreezeWhenIdle() {
@@ -352,12 +290,7 @@ void EnginePage::Wake() {
 
 void EnginePage::StartFresh() {
     // The page waits for its answer; the program's own navigation answers it as dismissed.
-    if (asking_)
-        asking_->reject();
-    if (telling_)
-        telling_->close();
-    dialogsAsked_ = 0;
-    dialogsSilenced_ = false;
+    questions_->StartFresh();
     login_->StartFresh();
 }
 
@@ -461,7 +394,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
             StartFresh();
         // A page's own navigation to another site: its next documents.
         if (isMainFrame)
-            HideAdsOn(url);
+            cosmetics_->HideAdsOn(url);
         return true;
     }
     // A click the page took just after a Search or Back cancels the program's own navigation
@@ -499,120 +432,22 @@ void EnginePage::AskToOpenOutside(const QUrl& url) {
     box->open();
 }
 
-bool EnginePage::AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
-                             QString* value) {
-    // A hidden pane's page never shows anything nor takes the focus: it is answered as if the
-    // user had dismissed it. A page that keeps asking can be told to stop.
-    QWidget* view = viewOf(this);
-    if (!isVisible() || !view || dialogsSilenced_)
-        return false;
-    // The view's, on the heap: the view may go, and the dialog with it, while the user is asked.
-    const QPointer<PaneDialog> dialog = new PaneDialog(kind, origin.host(), text, view);
-    if (value)
-        dialog->SetText(*value);
-    if (++dialogsAsked_ > 1)
-        dialog->OfferSilence();
-    const bool accepted = Ask(dialog) && dialog;
-    if (!dialog)
-        return false;
-    dialogsSilenced_ = dialog->Silenced();
-    if (accepted && value)
-        *value = dialog->Text();
-    dialog->deleteLater();
-    return accepted;
-}
-
-bool EnginePage::Ask(PaneDialog* dialog) {
-    // The engine waits in its call for the answer. The view may go meanwhile, and the dialog
-    // with it; the page then outlives that call, and goes once the call has returned.
-    const QPointer<QObject> owner(parent());
-    setParent(nullptr);
-    asking_ = dialog;
-    const bool accepted = dialog->Ask(this);
-    asking_ = nullptr;
-    if (!owner) {
-        deleteLater();
-        return false;
-    }
-    setParent(owner);
-    return accepted;
-}
-
 QStringList EnginePage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
     return {};
 }
 
 void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
-    // A message only informs, so the page has its answer at once and the message stays beside
-    // it: waiting for the user would hold the engine's own work, and every other pane's loads
-    // with it.
-    TellFromPage(securityOrigin, msg, false);
+    questions_->Alert(securityOrigin, msg);
 }
 
 bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
-    // Leaving a page is never held up by the page: the program's own Search and Back go
-    // through at once, hidden panes included. The same words at any other time are the page's
-    // own question.
-    if (leaving_ && msg == leavePageQuestion())
-        return true;
-    if (waitOn_.contains(securityOrigin.host()))
-        return AskFromPage(PaneDialog::Kind::Question, securityOrigin, msg);
-    TellFromPage(securityOrigin, msg, true);
-    return false;
+    // The same words as "leave this page?" at any other time are the page's own question.
+    return questions_->Confirm(securityOrigin, msg, leaving_ && msg == leavePageQuestion());
 }
 
 bool EnginePage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                   const QString& defaultValue, QString* result) {
-    if (!waitOn_.contains(securityOrigin.host())) {
-        TellFromPage(securityOrigin, msg, true);
-        return false;
-    }
-    QString value = defaultValue;
-    if (!AskFromPage(PaneDialog::Kind::Text, securityOrigin, msg, &value))
-        return false;
-    *result = value;
-    return true;
-}
-
-void EnginePage::TellFromPage(const QUrl& origin, const QString& text, bool question) {
-    // A question waiting for the user would hold every pane's loads as a message would, so
-    // unless the user chose to wait on its site it is answered Cancel at once, and shown as a
-    // message is. One at a time; a page that writes or asks again and again is answered at
-    // once, and its process ended as one flooding the console.
-    watchdog_->PageMessage();
-    QWidget* view = viewOf(this);
-    if (!isVisible() || !view || dialogsSilenced_)
-        return;
-    const QString site = origin.host();
-    const QString note =
-        QStringLiteral("%1 asked this, and Tolvane answered Cancel for you, so that the other "
-                       "sites keep loading. To answer it yourself, choose \"Ask me on this site "
-                       "and wait\" and do again what made it ask: its questions will then wait "
-                       "for your answer, and the other sites with them.")
-            .arg(site.isEmpty() ? QStringLiteral("This page") : site);
-    if (telling_) {
-        telling_->SetMessage(text);
-        telling_->OfferSilence();
-        if (question) {
-            telling_->SetNote(note);
-            telling_->OfferWaiting();
-        }
-        return;
-    }
-    telling_ = new PaneDialog(PaneDialog::Kind::Message, site, text, view);
-    if (question) {
-        telling_->SetNote(note);
-        telling_->OfferWaiting();
-    }
-    if (++dialogsAsked_ > 1)
-        telling_->OfferSilence();
-    connect(telling_, &QDialog::finished, this, [this, site, dialog = telling_] {
-        if (dialog->Silenced())
-            dialogsSilenced_ = true;
-        if (dialog->Waiting())
-            waitOn_.insert(site);
-    });
-    telling_->Tell(this);
+    return questions_->Prompt(securityOrigin, msg, defaultValue, result);
 }
 
 void EnginePage::ShowNotice(const NoticePage::Notice& notice) {

@@ -18,6 +18,8 @@
 class ContentBlocker;
 class HttpsOnly;
 class FrameLimiter;
+class PageCosmetics;
+class PageQuestions;
 class SiteLogin;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -74,12 +76,6 @@ private:
     void OpenAddress(const QUrl& address);
     void OpenNewWindow(QWebEngineNewWindowRequest& request);
     void AskToOpenOutside(const QUrl& url);
-    // A message, or a question answered Cancel, shown beside the page without waiting.
-    void TellFromPage(const QUrl& origin, const QString& text, bool question);
-    bool AskFromPage(PaneDialog::Kind kind, const QUrl& origin, const QString& text,
-                     QString* value = nullptr);
-    // Shows the dialog and waits for the user's answer; false if dismissed or gone.
-    bool Ask(PaneDialog* dialog);
     void StartFresh();
     // Whether a navigation may go; a main frame's that goes is noted, as the program's own or
     // as one more of the page's.
@@ -94,10 +90,6 @@ private:
     void ShowNoPrivateConnection(const QUrl& address, const QUrl& plain, const QString& reason);
     void ShowCertificateRefused(const QUrl& address, int error);
     void OnLoading(const QWebEngineLoadingInfo& info);
-    void HideAdsOn(const QUrl& address);
-    // The boxes of the page's pictures and frames that a list refused take no room.
-    void FoldAway(const QUrl& page, const QUrl& url);
-    void FoldNow();
     void FreezeWhenIdle();
     void Wake();
 
@@ -118,8 +110,6 @@ private:
     QUrl certificateAddress_;
     QList<QSslCertificate> certificateChain_;
     QUrl fileAddress_;
-    // The element-hiding style sheet the page's documents get.
-    QString hidingCss_;
     // The program's own load, until it ends; a hidden page moves only with it.
     bool ownLoad_ = false;
     bool ownBack_ = false;
@@ -132,21 +122,9 @@ private:
     // Work for once the engine's current call has returned.
     QTimer laterTimer_;
     std::vector<std::function<void()>> later_;
-    // What the page may still ask of the user, until it is left, and what it asks now.
-    QPointer<PaneDialog> asking_;
-    // The page's message on show, if any.
-    QPointer<PaneDialog> telling_;
-    // Sites whose questions the user chose to answer, waiting for them; for this run only.
-    QSet<QString> waitOn_;
-    int dialogsAsked_ = 0;
-    bool dialogsSilenced_ = false;
+    PageQuestions* questions_;
+    PageCosmetics* cosmetics_;
     bool askingOutside_ = false;
-    // Refused addresses whose boxes are to fold, a batch at a time: a page that asks for
-    // thousands costs a few scripts a second, never one each.
-    QStringList folding_;
-    QTimer foldTimer_;
-    static constexpr int kFoldBatch = 256;
-    static constexpr int kFoldEveryMs = 100;
     // A hidden pane's page, once loaded, is frozen: its timers and scripts stop until shown.
     QTimer freezeTimer_;
 };
