@@ -3,7 +3,7 @@
 #include "GateTunnel.h"
 
 #include "net/EngineEnvironment.h"
-#include "net/EnvironmentProxy.h"
+#include "net/ProxySettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,78 +34,6 @@ namespace {
 constexpr int kIdleMs = 500;
 // Desktop proxy answers remembered, one a host.
 constexpr qsizetype kMaxDesktopAnswers = 1000;
-
-// The switch's value, from "--proxy-server=VALUE" or "--proxy-server VALUE", quotes taken off;
-// the switch itself cut out of flags.
-QByteArray TakeSwitch(QByteArray* flags, const QByteArray& name, bool* present) {
-    *present = false;
-    QList<QByteArray> words;
-    QByteArray word;
-    char quote = 0;
-    for (const char c : *flags) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            word += c;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            word += c;
-        } else if (c == ' ' || c == '\t' || c == '\n') {
-            if (!word.isEmpty())
-                words << std::exchange(word, {});
-        } else {
-            word += c;
-        }
-    }
-    if (!word.isEmpty())
-        words << word;
-    QByteArray value;
-    QList<QByteArray> kept;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QByteArray& w = words[i];
-        if (w == name && i + 1 < words.size()) {
-            *present = true;
-            value = words[++i];
-        } else if (w.startsWith(name + '=')) {
-            *present = true;
-            value = w.mid(name.size() + 1);
-        } else if (w == name) {
-            *present = true;
-        } else {
-            kept << w;
-        }
-    }
-    value.replace('"', "").replace('\'', "");
-    if (*present)
-        *flags = kept.join(' ');
-    return value;
-}
-
-// A proxy the gate can hand ways on to: "host:port", "http://host:port", "socks5://host:port".
-QNetworkProxy ParseProxy(const QByteArray& value, bool* ok) {
-    *ok = false;
-    if (value.isEmpty() || value.contains('=') || value.contains(';') || value.contains(','))
-        return {};
-    const QUrl url(QString::fromLatin1(value.contains("://") ? value : "http://" + value));
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    QNetworkProxy proxy;
-    if (url.scheme() == QLatin1String("http"))
-        proxy = QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port(80)));
-    else if (url.scheme() == QLatin1String("socks5") || url.scheme() == QLatin1String("socks"))
-        proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, url.host(), quint16(url.port(1080)));
-    else
-        return {};
-    *ok = true;
-    return proxy;
-}
-
-QByteArray HttpProxyVariable() {
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"})
-        if (QByteArray value = qgetenv(name).trimmed(); !value.isEmpty())
-            return value;
-    return {};
-}
 
 qint64 Now() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -141,22 +69,23 @@ bool ProxyGate::Prepare(QByteArray* flags) {
             return false;
     QByteArray rest = *flags;
     bool given = false;
-    const QByteArray value = TakeSwitch(&rest, "--proxy-server", &given);
+    const QByteArray value = ProxySettings::TakeSwitch(&rest, "--proxy-server", &given);
     bool direct = false;
-    TakeSwitch(&rest, "--no-proxy-server", &direct);
+    ProxySettings::TakeSwitch(&rest, "--no-proxy-server", &direct);
     QNetworkProxy upstream(QNetworkProxy::NoProxy);
     if (given) {
         bool ok = false;
-        upstream = ParseProxy(value, &ok);
+        upstream = ProxySettings::FromEngineSwitch(value, &ok);
         if (!ok)
             return false;
     } else if (!direct) {
         // The environment's, as the engine reads it; one of a kind Qt cannot speak stays the
         // engine's own to use.
-        for (const QByteArray& variable : {EnvironmentProxy::ProxyVariable(), HttpProxyVariable()})
+        for (const QByteArray& variable :
+             {ProxySettings::ProxyVariable(), ProxySettings::HttpProxyVariable()})
             if (!variable.isEmpty() &&
-                EnvironmentProxy::For(QStringLiteral("example.com"), variable, QByteArray())
-                        .type() == QNetworkProxy::DefaultProxy)
+                ProxySettings::For(QStringLiteral("example.com"), variable, QByteArray()).type() ==
+                    QNetworkProxy::DefaultProxy)
                 return false;
     }
     std::vector<int> fds;
@@ -213,12 +142,12 @@ void ProxyGate::Start() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     bool given = false;
     QByteArray rest = flags;
-    const QByteArray value = TakeSwitch(&rest, "--proxy-server", &given);
+    const QByteArray value = ProxySettings::TakeSwitch(&rest, "--proxy-server", &given);
     bool ours = false;
-    TakeSwitch(&rest, "--proxy-pac-url", &ours);
+    ProxySettings::TakeSwitch(&rest, "--proxy-pac-url", &ours);
     if (given) {
         bool ok = false;
-        const QNetworkProxy proxy = ParseProxy(value, &ok);
+        const QNetworkProxy proxy = ProxySettings::FromEngineSwitch(value, &ok);
         // The engine is then told of the gate alone.
         if (ok) {
             fixed_ = proxy;
@@ -258,8 +187,8 @@ void ProxyGate::Shutdown() {
 void ProxyGate::Listen() {
     // Without proxy variables, a proxy may still be set in the desktop's settings, which the
     // engine would follow: Qt reads them too (through libproxy where it is built with it).
-    if (!useFixed_ && EnvironmentProxy::ProxyVariable().isEmpty() &&
-        HttpProxyVariable().isEmpty()) {
+    if (!useFixed_ && ProxySettings::ProxyVariable().isEmpty() &&
+        ProxySettings::HttpProxyVariable().isEmpty()) {
         const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(
             QNetworkProxyQuery(QUrl(QStringLiteral("https://www.ebay.com/"))));
         desktopProxy_ = !found.isEmpty() && (found.first().type() == QNetworkProxy::HttpProxy ||
@@ -396,10 +325,11 @@ void ProxyGate::Recheck() {
 QNetworkProxy ProxyGate::UpstreamFor(const QString& host, bool tunnel) {
     if (useFixed_)
         return fixed_;
-    const QByteArray variable = tunnel ? EnvironmentProxy::ProxyVariable() : HttpProxyVariable();
+    const QByteArray variable =
+        tunnel ? ProxySettings::ProxyVariable() : ProxySettings::HttpProxyVariable();
     if (!variable.isEmpty()) {
         const QNetworkProxy proxy =
-            EnvironmentProxy::For(host, variable, EnvironmentProxy::NoProxyVariable());
+            ProxySettings::For(host, variable, ProxySettings::NoProxyVariable());
         return proxy.type() == QNetworkProxy::DefaultProxy ? QNetworkProxy(QNetworkProxy::NoProxy)
                                                            : proxy;
     }

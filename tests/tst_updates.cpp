@@ -1,6 +1,6 @@
 // The proxy the lists are fetched through, from the environment a user sets for command-line
 // programs, read as curl and apt read it: which variable wins, and which hosts go direct.
-#include "net/EnvironmentProxy.h"
+#include "net/ProxySettings.h"
 
 #include <QNetworkProxy>
 #include <QTest>
@@ -102,11 +102,57 @@ private Q_SLOTS:
             const qsizetype eq = entry.indexOf(QLatin1Char('='));
             qputenv(entry.left(eq).toLatin1().constData(), entry.mid(eq + 1).toLocal8Bit());
         }
-        EnvironmentProxy factory;
+        ProxySettings factory;
         const QList<QNetworkProxy> got = factory.queryProxy(
             QNetworkProxyQuery(QUrl(QStringLiteral("https://%1/filters/privacy.txt").arg(host))));
         QCOMPARE(got.size(), 1);
         QCOMPARE(Described(got.front()), proxy);
+    }
+
+    // The engine's own switch, beside the environment: a proxy given to the engine without a
+    // port is on 80 (for http, as the engine reads it), not curl's 1080.
+    void engineSwitch_data() {
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("none") << QByteArray("--site-per-process") << false << QString()
+                              << QByteArray("--site-per-process");
+        QTest::newRow("host and port")
+            << QByteArray("--proxy-server=proxy.example:3128 --x") << true
+            << QStringLiteral("http proxy.example:3128") << QByteArray("--x");
+        QTest::newRow("http, no port: 80")
+            << QByteArray("--a --proxy-server http://proxy.example --b") << true
+            << QStringLiteral("http proxy.example:80") << QByteArray("--a --b");
+        QTest::newRow("socks5, no port: 1080")
+            << QByteArray("--proxy-server=\"socks5://socks.example\"") << true
+            << QStringLiteral("socks5h socks.example:1080") << QByteArray();
+        QTest::newRow("a list by scheme, which the gate cannot follow")
+            << QByteArray("--proxy-server=https=a.example:1;http=b.example:2") << true
+            << QStringLiteral("unusable") << QByteArray();
+        QTest::newRow("fallbacks") << QByteArray("--proxy-server=a.example:1,direct://") << true
+                                   << QStringLiteral("unusable") << QByteArray();
+        QTest::newRow("an https proxy") << QByteArray("--proxy-server=https://tls.example:443")
+                                        << true << QStringLiteral("unusable") << QByteArray();
+        QTest::newRow("a quoted value with a space kept whole")
+            << QByteArray("--js-flags=\"--a --b\" --proxy-server=p.example:1") << true
+            << QStringLiteral("http p.example:1") << QByteArray("--js-flags=\"--a --b\"");
+    }
+
+    void engineSwitch() {
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, present);
+        QFETCH(QString, proxy);
+        QFETCH(QByteArray, rest);
+        bool given = false;
+        const QByteArray value = ProxySettings::TakeSwitch(&flags, "--proxy-server", &given);
+        QCOMPARE(given, present);
+        QCOMPARE(flags, rest);
+        if (!given)
+            return;
+        bool ok = false;
+        const QNetworkProxy got = ProxySettings::FromEngineSwitch(value, &ok);
+        QCOMPARE(ok ? Described(got) : QStringLiteral("unusable"), proxy);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "ListFetcher.h"
 
 #include "filters/ListHeader.h"
-#include "net/EnvironmentProxy.h"
+#include "net/ProxySettings.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -109,12 +109,12 @@ void ListFetcher::NextAddress() {
     lines_.clear();
     includes_.clear();
     include_ = -1;
-    const QNetworkProxy proxy = EnvironmentProxy::For(
-        address_.host(), EnvironmentProxy::ProxyVariable(), EnvironmentProxy::NoProxyVariable());
+    const QNetworkProxy proxy = ProxySettings::For(
+        address_.host(), ProxySettings::ProxyVariable(), ProxySettings::NoProxyVariable());
     if (proxy.type() == QNetworkProxy::DefaultProxy) {
         Failed(QStringLiteral("the proxy %1 is of a kind Qt cannot use (http:// and socks5:// "
                               "are)")
-                   .arg(EnvironmentProxy::Shown(EnvironmentProxy::ProxyVariable())));
+                   .arg(ProxySettings::Shown(ProxySettings::ProxyVariable())));
         return;
     }
     const bool conditional =
@@ -351,15 +351,15 @@ QString ListFetcher::Describe(QNetworkReply* reply) const {
     case QNetworkReply::ProxyAuthenticationRequiredError:
     case QNetworkReply::UnknownProxyError:
         return QStringLiteral("it could not be reached through the proxy %1 (%2)")
-            .arg(EnvironmentProxy::Shown(EnvironmentProxy::ProxyVariable()), reply->errorString());
+            .arg(ProxySettings::Shown(ProxySettings::ProxyVariable()), reply->errorString());
     default:
         // Qt 6.4 says no more of a proxy's refusal to open a tunnel (a 502) than this.
         if (reply->error() == QNetworkReply::UnknownNetworkError &&
-            EnvironmentProxy::For(address_.host(), EnvironmentProxy::ProxyVariable(),
-                                  EnvironmentProxy::NoProxyVariable())
+            ProxySettings::For(address_.host(), ProxySettings::ProxyVariable(),
+                                  ProxySettings::NoProxyVariable())
                     .type() != QNetworkProxy::NoProxy)
             return QStringLiteral("it could not be reached through the proxy %1 (%2)")
-                .arg(EnvironmentProxy::Shown(EnvironmentProxy::ProxyVariable()),
+                .arg(ProxySettings::Shown(ProxySettings::ProxyVariable()),
                      reply->errorString());
         if (status > 0)
             return QStringLiteral("it answered %1 %2")

@@ -2,7 +2,7 @@
 
 #include "filters/FilterEngine.h"
 #include "filters/ListHeader.h"
-#include "net/EnvironmentProxy.h"
+#include "net/ProxySettings.h"
 
 #include <QFile>
 #include <QLocale>
@@ -70,7 +70,7 @@ ListUpdater::ListUpdater(const QStringList& shippedFolders, QObject* parent)
     , store_(shippedFolders)
     , network_(new QNetworkAccessManager(this))
     , runStart_(ListStore::Now()) {
-    network_->setProxyFactory(new EnvironmentProxy);
+    network_->setProxyFactory(new ProxySettings);
     network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     network_->setTransferTimeout(ListFetcher::kStallMs);
     timer_.setSingleShot(true);
@@ -396,11 +396,11 @@ QString ListUpdater::StatusHtml() const {
         notes += QStringLiteral("<p><b>What was fetched could not be noted</b> in %1 (%2): the "
                                 "next start fetches again.</p>")
                      .arg(store_.cacheFolder().toHtmlEscaped(), saveError_.toHtmlEscaped());
-    const QByteArray proxy = EnvironmentProxy::ProxyVariable();
+    const QByteArray proxy = ProxySettings::ProxyVariable();
     const QString through = proxy.isEmpty()
                                 ? QString()
                                 : QStringLiteral(", through the proxy %1")
-                                      .arg(EnvironmentProxy::Shown(proxy).toHtmlEscaped());
+                                      .arg(ProxySettings::Shown(proxy).toHtmlEscaped());
     return QStringLiteral(
                "<p>Tolvane asks %1 for newer copies%2; where one fails, the list's "
                "mirrors: %3. What it fetched is kept in %4.</p>"
