@@ -1,7 +1,12 @@
-// The proxy the lists are fetched through, from the environment a user sets for command-line
-// programs, read as curl and apt read it: which variable wins, and which hosts go direct.
+// The filter lists' updates as plain logic: the proxy they are fetched through, from the
+// environment a user sets for command-line programs, read as curl and apt read it (which
+// variable wins, and which hosts go direct) and beside it from the engine's switch; whether a
+// fetched copy is taken; when a list is due; the table of where lists are published.
 #include "net/ProxySettings.h"
+#include "updates/ListJudge.h"
+#include "updates/ListSources.h"
 
+#include <QLocale>
 #include <QNetworkProxy>
 #include <QTest>
 #include <QUrl>
@@ -153,6 +158,120 @@ private Q_SLOTS:
         bool ok = false;
         const QNetworkProxy got = ProxySettings::FromEngineSwitch(value, &ok);
         QCOMPARE(ok ? Described(got) : QStringLiteral("unusable"), proxy);
+    }
+
+    // A fetched copy against the one shipped, whatever copy is in force: no answer moves the
+    // bound it is judged by.
+    void judge_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qsizetype>("shippedRules");
+        QTest::addColumn<int>("shippedYearsAgo");
+        QTest::addColumn<QString>("refusal");
+        const QByteArray head = "[Adblock Plus 2.0]\n! Title: EasyList\n";
+        const auto rules = [&](int n) {
+            QByteArray out = head;
+            for (int i = 0; i < n; ++i)
+                out += "||ads" + QByteArray::number(i) + ".example^\n";
+            return out;
+        };
+        QTest::newRow("as many as shipped") << rules(100) << qsizetype(100) << 0 << QString();
+        QTest::newRow("half: taken") << rules(50) << qsizetype(100) << 0 << QString();
+        QTest::newRow("fewer than half")
+            << rules(49) << qsizetype(100) << 0
+            << QStringLiteral("it has 49 rules, fewer than half the 100 of the copy shipped with "
+                              "Tolvane (dated %1)");
+        QTest::newRow("three times: taken") << rules(300) << qsizetype(100) << 0 << QString();
+        QTest::newRow("more than three times")
+            << rules(301) << qsizetype(100) << 0
+            << QStringLiteral("it has 301 rules, more than 3 times the 100 of the copy shipped "
+                              "with Tolvane (dated %1)");
+        QTest::newRow("four times, two years on: taken")
+            << rules(400) << qsizetype(100) << 2 << QString();
+        QTest::newRow("no shipped copy: no ceiling")
+            << rules(5000) << qsizetype(0) << 0 << QString();
+        QTest::newRow("a web page")
+            << QByteArray("<!DOCTYPE html><title>Sign in</title>") << qsizetype(100) << 0
+            << QStringLiteral("what it sent is not a filter list");
+        QTest::newRow("no rule") << head << qsizetype(0) << 0
+                                 << QStringLiteral("it has no rule Tolvane can use");
+    }
+
+    void judge() {
+        QFETCH(QByteArray, text);
+        QFETCH(qsizetype, shippedRules);
+        QFETCH(int, shippedYearsAgo);
+        QFETCH(QString, refusal);
+        const QDateTime now(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC);
+        const QDateTime shippedOn = now.addDays(-365 * shippedYearsAgo - 10);
+        const QString said =
+            ListJudge::Refusal(text, ListJudge::RulesIn(text), shippedRules, shippedOn, now);
+        QCOMPARE(said, refusal.contains(QLatin1String("%1"))
+                           ? refusal.arg(QLocale::c().toString(shippedOn.date(),
+                                                               QStringLiteral("d MMM yyyy")))
+                           : refusal);
+    }
+
+    void due_data() {
+        QTest::addColumn<qint64>("sinceHoursAgo"); // -1: never checked, no copy
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<qint64>("attemptedHoursAgo");
+        QTest::addColumn<qint64>("dueInMinutes");
+        // A five-day list, an hour of this run's spread, retries from 10 minutes up to 6 hours.
+        QTest::newRow("never checked: now") << qint64(-1) << 0 << qint64(0) << qint64(0);
+        QTest::newRow("checked a day ago")
+            << qint64(24) << 0 << qint64(0) << qint64((4 * 24 + 1) * 60);
+        QTest::newRow("older than its lifetime: overdue")
+            << qint64(6 * 24) << 0 << qint64(0) << qint64(-23 * 60);
+        // After failures, later and later, but never past the cap.
+        QTest::newRow("failed an hour ago once: ten minutes after it")
+            << qint64(6 * 24) << 1 << qint64(1) << qint64(-50);
+        QTest::newRow("failed just now five times: 160 minutes on")
+            << qint64(6 * 24) << 5 << qint64(0) << qint64(160);
+        QTest::newRow("failed just now twenty times: the cap")
+            << qint64(6 * 24) << 20 << qint64(0) << qint64(6 * 60);
+        // A date ahead of the clock is no age: this run's start (two hours ago) is.
+        QTest::newRow("checked in the future")
+            << qint64(-30 * 24) << 0 << qint64(0) << qint64((5 * 24 - 1) * 60);
+    }
+
+    void due() {
+        QFETCH(qint64, sinceHoursAgo);
+        QFETCH(int, failures);
+        QFETCH(qint64, attemptedHoursAgo);
+        QFETCH(qint64, dueInMinutes);
+        constexpr qint64 hour = 3600;
+        const QDateTime now(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC);
+        ListJudge::Due d;
+        if (sinceHoursAgo != -1)
+            d.since = now.addSecs(-sinceHoursAgo * hour);
+        d.lifetime = 5 * 24 * hour;
+        d.spread = hour;
+        d.failures = failures;
+        d.attempted = now.addSecs(-attemptedHoursAgo * hour);
+        d.retry = 10 * 60;
+        d.retryCap = 6 * hour;
+        const QDateTime due = ListJudge::DueAt(d, now, now.addSecs(-2 * hour));
+        QCOMPARE(now.secsTo(due), dueInMinutes * 60);
+    }
+
+    // The table the build writes beside the shipped lists.
+    void sources() {
+        const QList<ListSources::Source> got = ListSources::Parse(
+            "easylist.txt\t1761916884\thttps://easylist.to/easylist/easylist.txt "
+            "https://mirror.example/easylist.txt\n"
+            "\n"
+            "broken line\n"
+            "plain.txt\t1761916884\thttp://cleartext.example/plain.txt\n");
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.front().file, QStringLiteral("easylist.txt"));
+        QCOMPARE(got.front().addresses.size(), 2);
+        QCOMPARE(got.front().addresses.front(),
+                 QUrl(QStringLiteral("https://easylist.to/easylist/easylist.txt")));
+        QCOMPARE(got.front().shipped.toSecsSinceEpoch(), qint64(1761916884));
+        // https only: a list fetched in the clear could be changed on the way.
+        for (const ListSources::Source& s : got)
+            for (const QUrl& a : s.addresses)
+                QCOMPARE(a.scheme(), QStringLiteral("https"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ListUpdater.h"
 
-#include "filters/FilterEngine.h"
+#include "ListJudge.h"
+
 #include "filters/ListHeader.h"
 #include "net/ProxySettings.h"
 
@@ -30,12 +31,6 @@ filters::ListHeader HeaderOf(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return filters::ListHeader::Parse(View(file.read(qint64{16} * 1024)));
-}
-
-qsizetype RulesIn(const QByteArray& text) {
-    filters::FilterEngine engine;
-    engine.AddList({}, View(text));
-    return qsizetype(engine.lists().front().rules);
 }
 
 QString When(const QDateTime& t) {
@@ -113,23 +108,17 @@ QString ListUpdater::TitleOf(const QString& file) const {
 }
 
 QDateTime ListUpdater::DueAt(const QString& file) const {
-    QDateTime now = ListStore::Now();
     const ListStore::Memory m = store_.Remembered(file);
     const auto copy = store_.InForce(file);
-    QDateTime since = m.checked.isValid() ? m.checked : copy ? copy->dated : QDateTime();
-    if (!since.isValid())
-        return now;
-    // A date ahead of this computer's clock is no age to go by: this run's start is.
-    if (since > now.addSecs(kDay))
-        since = runStart_;
-    const qint64 lifetime = LifetimeOf(file);
-    QDateTime due = since.addSecs(lifetime + spread_.value(file));
-    if (m.failures > 0 && m.attempted.isValid() && m.attempted <= now.addSecs(kDay)) {
-        const qint64 wait = std::min({qint64(timing.retry.count()) << std::min(m.failures - 1, 16),
-                                      qint64(timing.retryCap.count()), lifetime});
-        due = std::max(due, m.attempted.addSecs(wait));
-    }
-    return due;
+    ListJudge::Due d;
+    d.since = m.checked.isValid() ? m.checked : copy ? copy->dated : QDateTime();
+    d.lifetime = LifetimeOf(file);
+    d.spread = spread_.value(file);
+    d.failures = m.failures;
+    d.attempted = m.attempted;
+    d.retry = qint64(timing.retry.count());
+    d.retryCap = qint64(timing.retryCap.count());
+    return ListJudge::DueAt(d, ListStore::Now(), runStart_);
 }
 
 void ListUpdater::Check(bool all) {
@@ -218,46 +207,22 @@ QList<ListUpdater::Verdict> ListUpdater::Judge(const ListStore& store,
         v.file = c.file;
         const QByteArray& text = c.result.text;
         const filters::ListHeader header = filters::ListHeader::Parse(View(text));
-        v.rules = RulesIn(text);
+        v.rules = ListJudge::RulesIn(text);
         if (const auto copy = store.InForce(c.file)) {
             QFile inForce(copy->path);
             if (inForce.open(QIODevice::ReadOnly))
-                v.before = RulesIn(inForce.readAll());
+                v.before = ListJudge::RulesIn(inForce.readAll());
         }
-        // Judged by the shipped copy, which no answer can change: against the copy in force,
-        // one inflated answer would have every genuine one after it refused for good.
         qsizetype shipped = 0;
         QDateTime shippedOn;
         if (const auto copy = store.Shipped(c.file)) {
             QFile file(copy->path);
             if (file.open(QIODevice::ReadOnly))
-                shipped = RulesIn(file.readAll());
+                shipped = ListJudge::RulesIn(file.readAll());
             shippedOn = copy->dated;
         }
-        // Lists grow by a few per cent a year: three times the shipped rules, and once more for
-        // each year since, is room enough for any genuine copy.
-        const qint64 years =
-            shippedOn.isValid() ? std::max<qint64>(0, shippedOn.daysTo(ListStore::Now()) / 365) : 0;
-        const qsizetype ceiling = shipped * (3 + years);
-        const QString shippedCopy =
-            QStringLiteral("the copy shipped with Tolvane (dated %1)")
-                .arg(QLocale::c().toString(shippedOn.toUTC().date(), QStringLiteral("d MMM yyyy")));
-        if (!header.isList) {
-            v.why = QStringLiteral("what it sent is not a filter list");
-        } else if (v.rules == 0) {
-            v.why = QStringLiteral("it has no rule Tolvane can use");
-        } else if (v.rules * 2 < shipped) {
-            v.why = QStringLiteral("it has %L1 rules, fewer than half the %L2 of %3")
-                        .arg(v.rules)
-                        .arg(shipped)
-                        .arg(shippedCopy);
-        } else if (shipped > 0 && v.rules > ceiling) {
-            v.why = QStringLiteral("it has %L1 rules, more than %L2 times the %L3 of %4")
-                        .arg(v.rules)
-                        .arg(3 + years)
-                        .arg(shipped)
-                        .arg(shippedCopy);
-        } else {
+        v.why = ListJudge::Refusal(text, v.rules, shipped, shippedOn, ListStore::Now());
+        if (v.why.isEmpty()) {
             QString error;
             v.sha256 = ListStore::WriteCopy(store.cacheFolder(), c.file, text, &error);
             if (v.sha256.isEmpty()) {
@@ -397,10 +362,9 @@ QString ListUpdater::StatusHtml() const {
                                 "next start fetches again.</p>")
                      .arg(store_.cacheFolder().toHtmlEscaped(), saveError_.toHtmlEscaped());
     const QByteArray proxy = ProxySettings::ProxyVariable();
-    const QString through = proxy.isEmpty()
-                                ? QString()
-                                : QStringLiteral(", through the proxy %1")
-                                      .arg(ProxySettings::Shown(proxy).toHtmlEscaped());
+    const QString through = proxy.isEmpty() ? QString()
+                                            : QStringLiteral(", through the proxy %1")
+                                                  .arg(ProxySettings::Shown(proxy).toHtmlEscaped());
     return QStringLiteral(
                "<p>Tolvane asks %1 for newer copies%2; where one fails, the list's "
                "mirrors: %3. What it fetched is kept in %4.</p>"
