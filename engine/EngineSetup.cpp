@@ -115,30 +115,26 @@ void EngineSetup::PrepareProcess() {
     if (::geteuid() == 0)
         EngineEnvironment::Set("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    // Engine switches, after any the user gave (those still win where they say the same):
-    // every site in a web process of its own, so one site's crash or memory never reaches
-    // another pane, and without the spare process that isolation would keep waiting (~20 MB).
-    // Low-end mode keeps the script heaps small: on heavy result pages the engine of Qt 6.8
-    // otherwise keeps every page a pane has left until its memory is twice a browser's.
+    // Engine switches, after any the user gave (those still win where they say the same).
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Scripts run without the JIT where that costs little: the engine gets no security fixes,
     // and most exploited bugs of its script engine are in the optimising compilers.
     // WebAssembly goes with them, said first so that the script engine does not warn of it in
-    // every web process.
-    // The script engines of Qt 6.10 and later no longer know --no-expose-wasm, and drop a whole
-    // value that names a flag they do not know.
-    // Qt 6.4's engine without the script engine's memory reducer: once a page goes quiet it
-    // runs collections on the worker threads of every page's process, the hidden panes' frozen
-    // ones too, for no memory the bench could see after ten searches. Their idle time halves;
-    // searches are as fast. Qt 6.11's engine needs it: without it each hidden pane kept
-    // 270-370 MB after ten searches, against 70-260.
+    // every web process; the script engines of Qt 6.10 and later no longer know
+    // --no-expose-wasm, and drop a whole value that names a flag they do not know.
     QByteArray scripts;
     if (ScriptsWithoutJit())
         scripts = engineAtLeast(6, 10) ? "--jitless" : "--no-expose-wasm --jitless";
+    // On Qt 6.4's engine the memory reducer's collections keep every page's worker threads
+    // busy once it goes quiet, the frozen hidden panes' too, for no memory saved; later
+    // engines need it to give back what hidden panes hold.
     if (!engineAtLeast(6, 5))
         scripts += " --no-memory-reducer";
     if (!scripts.trimmed().isEmpty())
         flags.prepend("--js-flags=\"" + scripts.trimmed() + "\" ");
+    // Every site in a web process of its own, so one site's crash or memory never reaches
+    // another pane, without the spare process that isolation would keep waiting; low-end mode
+    // keeps the script heaps small, or the engine keeps the pages a pane has left.
     flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
                   "--enable-low-end-device-mode ");
     // Those engines follow a script's redirect before the request guard hears of it: their

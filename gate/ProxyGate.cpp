@@ -42,13 +42,13 @@ qint64 Now() {
 } // namespace
 
 ProxyGate::ProxyGate(std::vector<int> descriptors, std::vector<quint16> ports,
-                     const QNetworkProxy& upstream, bool fixed)
+                     const QNetworkProxy& upstream, bool userSwitch)
     : descriptors_(std::move(descriptors))
     , ports_(std::move(ports))
     , seed_(QRandomGenerator::system()->bounded(65521))
     , factor_(2 + QRandomGenerator::system()->bounded(65519))
-    , fixed_(upstream)
-    , useFixed_(fixed) {}
+    , userSwitchProxy_(upstream)
+    , userSwitchGiven_(userSwitch) {}
 
 ProxyGate::~ProxyGate() {
     for (const int fd : descriptors_)
@@ -150,8 +150,8 @@ void ProxyGate::Start() {
         const QNetworkProxy proxy = ProxySettings::FromEngineSwitch(value, &ok);
         // The engine is then told of the gate alone.
         if (ok) {
-            fixed_ = proxy;
-            useFixed_ = true;
+            userSwitchProxy_ = proxy;
+            userSwitchGiven_ = true;
             EngineEnvironment::Set("QTWEBENGINE_CHROMIUM_FLAGS", EngineSwitch() + ' ' + rest);
         }
     }
@@ -187,7 +187,7 @@ void ProxyGate::Shutdown() {
 void ProxyGate::Listen() {
     // Without proxy variables, a proxy may still be set in the desktop's settings, which the
     // engine would follow: Qt reads them too (through libproxy where it is built with it).
-    if (!useFixed_ && ProxySettings::ProxyVariable().isEmpty() &&
+    if (!userSwitchGiven_ && ProxySettings::ProxyVariable().isEmpty() &&
         ProxySettings::HttpProxyVariable().isEmpty()) {
         const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(
             QNetworkProxyQuery(QUrl(QStringLiteral("https://www.ebay.com/"))));
@@ -323,8 +323,8 @@ void ProxyGate::Recheck() {
 }
 
 QNetworkProxy ProxyGate::UpstreamFor(const QString& host, bool tunnel) {
-    if (useFixed_)
-        return fixed_;
+    if (userSwitchGiven_)
+        return userSwitchProxy_;
     const QByteArray variable =
         tunnel ? ProxySettings::ProxyVariable() : ProxySettings::HttpProxyVariable();
     if (!variable.isEmpty()) {

@@ -78,7 +78,7 @@ private:
     void Opened(GateTunnel* tunnel);
     void Waits(GateTunnel* tunnel);
     ProxyGate(std::vector<int> descriptors, std::vector<quint16> ports,
-              const QNetworkProxy& upstream, bool fixed);
+              const QNetworkProxy& upstream, bool userSwitch);
     void Listen();
     void OnConnection(QTcpServer* server);
     void Recheck();
@@ -91,9 +91,10 @@ private:
     // The hash's key, so that no page can send its hosts to one way in.
     quint32 seed_;
     quint32 factor_;
-    // The user's own --proxy-server, fixed for every host; else the environment's.
-    QNetworkProxy fixed_;
-    bool useFixed_;
+    // The user's own --proxy-server (or --no-proxy-server), the same for every host; without
+    // one, the environment's or the desktop's for each host.
+    QNetworkProxy userSwitchProxy_;
+    bool userSwitchGiven_;
     bool desktopProxy_ = false;
     QThread* thread_ = nullptr;
     QList<QPointer<GateTunnel>> waiting_;
