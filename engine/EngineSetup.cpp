@@ -98,9 +98,10 @@ QString EngineSetup::EngineVersionsHtml(const QString& userAgent) {
                  ? QStringLiteral("without the just-in-time compiler; no WebAssembly")
                  : QStringLiteral("with the just-in-time compiler"),
              ProxyGate::Instance()
-                 ? QStringLiteral("through Tolvane's gate on this computer, which opens one only "
-                                  "to a host a request was let go to: this engine follows a "
-                                  "site's redirect before it asks the filter lists")
+                 ? QStringLiteral("through Tolvane's gate on this computer, which opens one to a "
+                                  "host the filter lists name only once a request was let go "
+                                  "there: this engine follows a site's redirect before it asks "
+                                  "the filter lists")
              : engineAtLeast(6, 10)
                  ? QStringLiteral("straight from the engine, which asks the filter lists "
                                   "before it follows a site's redirect")
