@@ -26,6 +26,10 @@ GateTunnel::GateTunnel(QTcpSocket* client, ProxyGate* gate)
     client_->setParent(this);
     client_->setReadBufferSize(kInFlight);
     upstream_->setReadBufferSize(kInFlight);
+    // Bytes go on as they come, as the engine's own connections send them: with Nagle's wait,
+    // a small write held for the other side's delayed acknowledgement costs tens of
+    // milliseconds at every turn of a request and its answer.
+    client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     upstream_->setProxy(QNetworkProxy::NoProxy);
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, [this] {
@@ -127,6 +131,7 @@ void GateTunnel::Open() {
 void GateTunnel::OnUpstreamConnected() {
     if (state_ != State::Connecting)
         return;
+    upstream_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     state_ = State::Relaying;
     quiet_.start();
     gate_->Opened(this);

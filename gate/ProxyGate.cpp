@@ -298,6 +298,8 @@ void ProxyGate::Count(const QString& host, int* count) const {
 
 ProxyGate::Verdict ProxyGate::Judge(const QString& host) {
     const QString lower = host.toLower();
+    if (lower == QLatin1String("invalid") || lower.endsWith(QLatin1String(".invalid")))
+        return Verdict::Refuse;
     std::function<bool(const QString&)> listed;
     {
         const QMutexLocker lock(&mutex_);

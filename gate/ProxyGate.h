@@ -61,6 +61,9 @@ public:
 
     // The tunnels carrying bytes to a host now (for tests; from any thread).
     int TunnelsTo(const QString& host);
+    // An address the program asks for to start the engine's proxy script early; refused at
+    // once, as every name under .invalid is, which never resolves.
+    static constexpr const char* kWarmUpHost = "gate.tolvane.invalid";
     // How long a tunnel no request was heard of waits for one before it is refused.
     static constexpr int kWaitMs = 3000;
 

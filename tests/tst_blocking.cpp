@@ -467,6 +467,9 @@ private Q_SLOTS:
             << QByteArray("nothing-asked.example") << false << QByteArray("HTTP/1.1 200 ");
         QTest::newRow("a host no request went to, named by a list")
             << QByteArray("track.adform.net") << false << QByteArray("HTTP/1.1 403 ");
+        // The name the program asks for to start the engine's proxy script: it never resolves.
+        QTest::newRow("a name under .invalid")
+            << QByteArray(ProxyGate::kWarmUpHost) << false << QByteArray("HTTP/1.1 403 ");
         QTest::newRow("another user, a site the panes loaded")
             << QByteArray(kHosts[0]) << true << QByteArray();
     }

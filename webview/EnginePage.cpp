@@ -13,6 +13,7 @@
 #include "engine/HttpsOnly.h"
 #include "engine/MemoryBound.h"
 #include "filters/ResourceType.h"
+#include "gate/ProxyGate.h"
 #include "net/WebAddress.h"
 
 #include <QAuthenticator>
@@ -132,11 +133,13 @@ EnginePage::EnginePage(QWebEngineProfile* profile, ContentBlocker* blocker, Http
     connect(login_, &SiteLogin::Given, this,
             [this] { load(requested_.isValid() ? requested_ : url()); });
 
-    connect(this, &QWebEnginePage::loadFinished, this, [this] {
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         watchdog_->Finished(isLoading());
         if (!isLoading())
             ownLoad_ = false;
         FreezeWhenIdle();
+        if (ok && url().scheme() == QLatin1String("qrc"))
+            WarmGate();
     });
 
     // Hidden panes rest: a result page's countdowns and polls cost the user's processor and
@@ -271,6 +274,18 @@ void EnginePage::OnLoading(const QWebEngineLoadingInfo& info) {
         });
         return;
     }
+}
+
+void EnginePage::WarmGate() {
+    // Through the gate the engine finds its way by a proxy script, which it runs in a process
+    // of its own that starts with the first request: started from the program's own page while
+    // the user types, not with the first search. The gate refuses the address at once.
+    static bool warmed = false;
+    if (!ProxyGate::Instance() || std::exchange(warmed, true))
+        return;
+    runJavaScript(QStringLiteral("fetch('https://%1/', {mode: 'no-cors'}).catch(() => {})")
+                      .arg(QLatin1String(ProxyGate::kWarmUpHost)),
+                  QWebEngineScript::ApplicationWorld);
 }
 
 void EnginePage::FreezeWhenIdle() {

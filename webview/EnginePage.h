@@ -91,6 +91,7 @@ private:
     void ShowCertificateRefused(const QUrl& address, int error);
     void OnLoading(const QWebEngineLoadingInfo& info);
     void FreezeWhenIdle();
+    void WarmGate();
     void Wake();
 
     QPointer<ContentBlocker> blocker_;
