@@ -89,6 +89,10 @@ private Q_SLOTS:
             << QByteArray("<title>links</title><a id=go href=http://www.bidway.com/item/5>lot</a>")
             << "go" << QByteArray("www.bidway.com") << QByteArray("/item/5")
             << "https://www.bidway.com/item/5";
+        // A host of two labels is a site's like any other, not this machine's.
+        QTest::newRow("a clicked link to a two-label host, and Back")
+            << 0 << QByteArray("<title>links</title><a id=go href=http://ebay.com/item/7>lot</a>")
+            << "go" << QByteArray("ebay.com") << QByteArray("/item/7") << "https://ebay.com/item/7";
         QTest::newRow("a site's 302 to http, and Back")
             << 0 << QByteArray("<title>links</title><a id=go href=/away/www.amazon.com/6>lot</a>")
             << "go" << QByteArray("www.amazon.com") << QByteArray("/item/6")
@@ -139,6 +143,9 @@ private Q_SLOTS:
             if (!link.isEmpty()) {
                 QVERIFY(testsupport::clickElementUntil(pane(0), link,
                                                        [&] { return asked(host, target); }));
+                // What the click asked for went in TLS.
+                for (const auto& r : plainRequests())
+                    QFAIL(qPrintable(QStringLiteral("in the clear: http://") + r.host + r.target));
                 QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(0)), landing, 60000);
                 QTRY_VERIFY2(titleOf(pane(0)).endsWith(QLatin1String(" item ") + target.mid(6)),
                              qPrintable(titleOf(pane(0))));
