@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVersionNumber>
 #include <QWebEngineDownloadRequest>
@@ -835,6 +836,36 @@ private Q_SLOTS:
         hostileBegin(r, html, shown);
         STEP(hostileOpen(r));
         r.answerer->pause();
+        // A page kept waiting on its question holds the program in a loop of the question's
+        // own, and this test's waits with it: seen from in there, it is noted and the question
+        // dismissed, so that the row fails at once and says so.
+        QString heldUp;
+        QElapsedTimer waiting;
+        QTimer guard;
+        connect(&guard, &QTimer::timeout, &guard, [&] {
+            const QString title = titleOf(pane(kVictim));
+            if (QThread::currentThread()->loopLevel() == 0 ||
+                title.startsWith(QLatin1String("answered"))) {
+                waiting.invalidate();
+                return;
+            }
+            if (!waiting.isValid())
+                waiting.start();
+            if (waiting.elapsed() < 2000)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible()) {
+                    QStringList texts;
+                    for (QLabel* label : d->findChildren<QLabel*>())
+                        texts << label->text();
+                    heldUp = QStringLiteral("the page waited %1 ms, titled \"%2\", on the question "
+                                            "of %3: %4")
+                                 .arg(waiting.elapsed())
+                                 .arg(title, d->windowTitle(), texts.join(QLatin1Char(' ')));
+                    d->reject();
+                }
+        });
+        guard.start(50);
         // The other sites answer later than the question comes, so their pages load while it
         // is open.
         for (int i : {0, 2, 3})
@@ -844,6 +875,8 @@ private Q_SLOTS:
         asked.start();
         // The page has its answer, Cancel, while nobody has answered.
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), cancelled, 60000);
+        guard.stop();
+        QVERIFY2(heldUp.isEmpty(), qPrintable(heldUp));
         for (int i : {0, 2, 3})
             QTRY_VERIFY2_WITH_TIMEOUT(
                 titleOf(pane(i)) ==
@@ -1753,9 +1786,17 @@ private Q_SLOTS:
         sites.setTls("www.amazon.com", FakeSites::Tls::SelfSigned);
         sites.clear();
         page(3)->load(QUrl(QStringLiteral("https://www.amazon.com/secure")));
-        // The engine's error page, then the program's notice in its place.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            titleOf(pane(3)), QStringLiteral("www.amazon.com's certificate is not valid"), 60000);
+        // The engine's error page, then the program's notice in its place; a certificate waved
+        // through fails as soon as a request comes through the tunnel.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            titleOf(pane(3)) == QLatin1String("www.amazon.com's certificate is not valid") ||
+                !sites.requestsTo("www.amazon.com").isEmpty(),
+            60000);
+        for (const auto& r : sites.requestsTo("www.amazon.com"))
+            QFAIL(qPrintable(QStringLiteral("the certificate was taken: the site was asked for ") +
+                             r.target + QStringLiteral(", the pane shows \"") + titleOf(pane(3)) +
+                             QLatin1Char('"')));
+        QCOMPARE(titleOf(pane(3)), QStringLiteral("www.amazon.com's certificate is not valid"));
         // The tunnel was asked for, but no request ever came through it.
         QVERIFY(sites.tunnelled("www.amazon.com"));
         QVERIFY(sites.requestsTo("www.amazon.com").isEmpty());

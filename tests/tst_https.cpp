@@ -297,11 +297,18 @@ private Q_SLOTS:
         showPane(1, shown);
         const QString query = QString::fromLatin1(QTest::currentDataTag()).section(',', 0, 0);
         search(query);
+        // The notice, or a request that came through the tunnel: a certificate waved through
+        // fails at once.
         QTRY_VERIFY_WITH_TIMEOUT(
-            titleOf(pane(1)) ==
-                    QLatin1String("search.auctions.yahoo.com's certificate is not valid") &&
-                textOf(1).contains(query),
+            (titleOf(pane(1)) ==
+                 QLatin1String("search.auctions.yahoo.com's certificate is not valid") &&
+             textOf(1).contains(query)) ||
+                !sites.requestsTo(kHosts[1]).isEmpty(),
             60000);
+        for (const auto& r : sites.requestsTo(kHosts[1]))
+            QFAIL(qPrintable(QStringLiteral("the certificate was taken: the site was asked for ") +
+                             r.target + QStringLiteral(", the pane shows \"") + titleOf(pane(1)) +
+                             QLatin1Char('"')));
         const QString text = textOf(1);
         QVERIFY2(text.contains(reason), qPrintable(text));
         if (shown) {
