@@ -202,6 +202,49 @@ private:
     QList<QPointer<QDialog>> answered_;
 };
 
+// A page kept waiting on a question the user did not choose to wait on holds the program in a
+// loop of the question's own, and a test's waits with it: seen from in there, it is noted and
+// the question dismissed, so that the test fails at once and says so. The page's title tells
+// whether it has its answer ("answered ...").
+class QuestionWatch : public QObject {
+public:
+    explicit QuestionWatch(std::function<QString()> title)
+        : title_(std::move(title)) {
+        connect(&timer_, &QTimer::timeout, this, &QuestionWatch::look);
+        timer_.start(50);
+    }
+    QString heldUp() const { return heldUp_; }
+
+private:
+    void look() {
+        const QString title = title_();
+        if (QThread::currentThread()->loopLevel() == 0 ||
+            title.startsWith(QLatin1String("answered"))) {
+            waiting_.invalidate();
+            return;
+        }
+        if (!waiting_.isValid())
+            waiting_.start();
+        if (waiting_.elapsed() < 2000)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible()) {
+                QStringList texts;
+                for (QLabel* label : d->findChildren<QLabel*>())
+                    texts << label->text();
+                heldUp_ = QStringLiteral("the page waited %1 ms, titled \"%2\", on the question of "
+                                         "%3: %4")
+                              .arg(waiting_.elapsed())
+                              .arg(title, d->windowTitle(), texts.join(QLatin1Char(' ')));
+                d->reject();
+            }
+    }
+    std::function<QString()> title_;
+    QTimer timer_;
+    QElapsedTimer waiting_;
+    QString heldUp_;
+};
+
 } // namespace
 
 // A step of a test in a function of its own: the test ends where the step failed.
@@ -836,36 +879,7 @@ private Q_SLOTS:
         hostileBegin(r, html, shown);
         STEP(hostileOpen(r));
         r.answerer->pause();
-        // A page kept waiting on its question holds the program in a loop of the question's
-        // own, and this test's waits with it: seen from in there, it is noted and the question
-        // dismissed, so that the row fails at once and says so.
-        QString heldUp;
-        QElapsedTimer waiting;
-        QTimer guard;
-        connect(&guard, &QTimer::timeout, &guard, [&] {
-            const QString title = titleOf(pane(kVictim));
-            if (QThread::currentThread()->loopLevel() == 0 ||
-                title.startsWith(QLatin1String("answered"))) {
-                waiting.invalidate();
-                return;
-            }
-            if (!waiting.isValid())
-                waiting.start();
-            if (waiting.elapsed() < 2000)
-                return;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible()) {
-                    QStringList texts;
-                    for (QLabel* label : d->findChildren<QLabel*>())
-                        texts << label->text();
-                    heldUp = QStringLiteral("the page waited %1 ms, titled \"%2\", on the question "
-                                            "of %3: %4")
-                                 .arg(waiting.elapsed())
-                                 .arg(title, d->windowTitle(), texts.join(QLatin1Char(' ')));
-                    d->reject();
-                }
-        });
-        guard.start(50);
+        QuestionWatch watch([this] { return titleOf(pane(kVictim)); });
         // The other sites answer later than the question comes, so their pages load while it
         // is open.
         for (int i : {0, 2, 3})
@@ -875,8 +889,7 @@ private Q_SLOTS:
         asked.start();
         // The page has its answer, Cancel, while nobody has answered.
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), cancelled, 60000);
-        guard.stop();
-        QVERIFY2(heldUp.isEmpty(), qPrintable(heldUp));
+        QVERIFY2(watch.heldUp().isEmpty(), qPrintable(watch.heldUp()));
         for (int i : {0, 2, 3})
             QTRY_VERIFY2_WITH_TIMEOUT(
                 titleOf(pane(i)) ==
@@ -1939,9 +1952,13 @@ private Q_SLOTS:
         sites.serveOnce(kHosts[1], asking);
         QPointer<PaneDialog> notice;
         const auto choose = onFirstDialog([&](PaneDialog* d) { notice = d; });
+        auto watch = std::make_unique<QuestionWatch>([this] { return titleOf(pane(1)); });
         search(QStringLiteral("choose"), Entry::Pasted);
-        QTRY_VERIFY_WITH_TIMEOUT(notice, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice || !watch->heldUp().isEmpty(), 60000);
+        QVERIFY2(watch->heldUp().isEmpty(), qPrintable(watch->heldUp()));
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("answered false"), 20000);
+        QVERIFY2(watch->heldUp().isEmpty(), qPrintable(watch->heldUp()));
+        watch.reset(); // the user chooses to wait: the next question may
         auto* wait = notice->findChild<QPushButton*>(QStringLiteral("askAndWait"));
         QVERIFY(wait);
         QCOMPARE(notice->windowTitle(), QString::fromLatin1(kHosts[1]));
@@ -1967,8 +1984,10 @@ private Q_SLOTS:
         sites.serveOnce(kHosts[2], asking);
         QPointer<PaneDialog> other;
         const auto look = onFirstDialog([&](PaneDialog* d) { other = d; });
+        watch = std::make_unique<QuestionWatch>([this] { return titleOf(pane(2)); });
         search(QStringLiteral("other"), Entry::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(2)), QStringLiteral("answered false"), 60000);
+        QVERIFY2(watch->heldUp().isEmpty(), qPrintable(watch->heldUp()));
         QTRY_VERIFY(other);
         QCOMPARE(other->windowTitle(), QString::fromLatin1(kHosts[2]));
         other->reject();
