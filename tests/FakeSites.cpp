@@ -283,7 +283,7 @@ void FakeSites::streamFiller(QTcpSocket* socket, qint64 bytes) {
 
 QByteArray FakeSites::siteName(const QByteArray& host) {
     // The site's other hosts too, to tell them apart from the one searched.
-    if (host == "search.ebay.com" || host.endsWith(".ebay.com"))
+    if (host == "ebay.com" || host.endsWith(".ebay.com"))
         return "eBay";
     if (host == "search.auctions.yahoo.com")
         return "Yahoo";

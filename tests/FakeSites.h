@@ -114,8 +114,8 @@ public:
     // A header of a request, as sent; empty if it has none.
     static QByteArray headerOf(const Request& request, const QByteArray& name);
 
-    // The site name shown in page titles: "eBay", "Yahoo", "BidWay", "Amazon". Every other host
-    // of ebay.com is eBay's too, with the same pages.
+    // The site name shown in page titles: "eBay", "Yahoo", "BidWay", "Amazon". ebay.com itself
+    // and every other host of it are eBay's too, with the same pages.
     static QByteArray siteName(const QByteArray& host);
     // The colour a site's result page is drawn in, to tell on screen which page shows.
     static QColor backgroundOf(const QByteArray& host);

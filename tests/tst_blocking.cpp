@@ -74,11 +74,13 @@ const QByteArray kPage =
     "</script>\n"
     "</body></html>\n";
 
-// Rules of this test's own, as a list of uBlock Origin's writes them: an ad library and a
-// tracking pixel, each answered with the stand-in a page expects of it.
+// Rules of this test's own, as a list of uBlock Origin's writes them: an ad library, a tracking
+// pixel, an ad's style sheet and its sound, each answered with the stand-in a page expects of it.
 const QByteArray kStandInRules =
     "\n||ads.standin.example/gpt.js$script,redirect=googletagservices.com/gpt.js\n"
-    "||ads.standin.example/pixel.gif$image,redirect=1x1-transparent.gif\n";
+    "||ads.standin.example/pixel.gif$image,redirect=1x1-transparent.gif\n"
+    "||ads.standin.example/ad.css$stylesheet,redirect=noop.css\n"
+    "||ads.standin.example/ad.mp3$media,redirect=noop-0.1s.mp3\n";
 
 // A page that asks for a listed host only through its own site's redirect (/to/HOST/...), 24
 // times in one way, then /api/done once every one has ended.
@@ -651,9 +653,9 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(said), qPrintable(said + QStringLiteral(" in ") + text));
     }
 
-    // A blocked ad library or pixel that a list answers with a stand-in: the ad host hears
-    // nothing, and the page's own script that calls the library still runs. A page cannot
-    // load a stand-in itself. Last: the list it adds stays in force.
+    // A blocked ad library, pixel, style sheet or sound that a list answers with a stand-in: the ad
+    // host hears nothing, and the page's own script that calls the library still runs. A page
+    // cannot load a stand-in itself. Last: the list it adds stays in force.
     void standIns_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
@@ -668,6 +670,16 @@ private Q_SLOTS:
                           "onload=\"document.title = 'width ' + this.naturalWidth\" "
                           "onerror=\"document.title = 'refused'\">")
             << QStringLiteral("width 1");
+        QTest::newRow("a style sheet answered by an empty one")
+            << QByteArray("<link rel=\"stylesheet\" href=\"//ads.standin.example/ad.css\" "
+                          "onload=\"document.title = 'styled ' + this.sheet.cssRules.length\" "
+                          "onerror=\"document.title = 'refused'\">")
+            << QStringLiteral("styled 0");
+        QTest::newRow("a sound answered by a silent one")
+            << QByteArray("<audio src=\"//ads.standin.example/ad.mp3\" preload=\"auto\" "
+                          "onloadedmetadata=\"document.title = 'sound ' + (this.duration < 1)\" "
+                          "onerror=\"document.title = 'refused ' + this.error.code\"></audio>")
+            << QStringLiteral("sound true");
         QTest::newRow("a page asking for a stand-in itself")
             << QByteArray("<script src=\"tolvane-stand-in:noop.js\" "
                           "onload=\"document.title = 'loaded'\" "
@@ -685,11 +697,22 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         useStandInRules();
         sites.clear();
+        // Each row's page is marked, so that its outcome, right or wrong, is known at once.
+        static int rows = 0;
+        const QByteArray mark = QByteArray::number(++rows);
         sites.serveOnce("search.ebay.com", "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                                           "<title>stand-ins</title></head><body>" +
-                                               body + "</body></html>");
+                                           "<title>stand-ins</title><script>var row = " +
+                                               mark + ";</script></head><body>" + body +
+                                               "</body></html>");
         search(QString::fromLatin1(QTest::currentDataTag()), Entry::Pasted);
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(0)), outcome, 60000);
+        QString title;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (title = evaluate(pane(0), QStringLiteral("window.row === %1 ? document.title : ''")
+                                           .arg(QString::fromLatin1(mark)))
+                         .toString(),
+             !title.isEmpty() && title != QLatin1String("stand-ins")),
+            60000);
+        QCOMPARE(title, outcome);
         QCOMPARE(requestsTo("ads.standin.example"), qsizetype(0));
     }
 };

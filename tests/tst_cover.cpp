@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <xcb/xcb.h>
 
@@ -119,17 +120,23 @@ private Q_SLOTS:
             QStringLiteral("visible"), 10000);
     }
 
+    // Another pane shown under the cover: its view shows, but to the engine its page stays
+    // hidden and frozen, as the covered pane's was.
     void paneShownWhileCoveredStaysHidden() {
         Cover cover;
         QVERIFY(cover.ok());
         QTRY_VERIFY_WITH_TIMEOUT(!page(0)->isVisible(), 10000);
-        // Another pane shown under the cover: its page rests too.
-        click("Button3");
-        QTRY_VERIFY(!page(0)->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!page(1)->isVisible(), 10000);
-        click("Button2");
-        QTRY_VERIFY(!page(1)->isVisible());
-        QTRY_VERIFY(!page(0)->isVisible());
+        for (int i : {1, 0}) {
+            click(i == 1 ? "Button3" : "Button2");
+            QTRY_VERIFY(engine(i)->isVisible());
+            QVERIFY(!page(1 - i)->isVisible());
+            QVERIFY2(
+                !QTest::qWaitFor([&] { return page(i)->isVisible(); }, 3000),
+                qPrintable(
+                    QStringLiteral("pane %1's page shown to the engine under the cover").arg(i)));
+            QTRY_COMPARE_WITH_TIMEOUT(page(i)->lifecycleState(),
+                                      QWebEnginePage::LifecycleState::Frozen, 10000);
+        }
     }
 };
 

@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVersionNumber>
 #include <QWebEngineDownloadRequest>
@@ -201,7 +202,58 @@ private:
     QList<QPointer<QDialog>> answered_;
 };
 
+// A page kept waiting on a question the user did not choose to wait on holds the program in a
+// loop of the question's own, and a test's waits with it: seen from in there, it is noted and
+// the question dismissed, so that the test fails at once and says so. The page's title tells
+// whether it has its answer ("answered ...").
+class QuestionWatch : public QObject {
+public:
+    explicit QuestionWatch(std::function<QString()> title)
+        : title_(std::move(title)) {
+        connect(&timer_, &QTimer::timeout, this, &QuestionWatch::look);
+        timer_.start(50);
+    }
+    QString heldUp() const { return heldUp_; }
+
+private:
+    void look() {
+        const QString title = title_();
+        if (QThread::currentThread()->loopLevel() == 0 ||
+            title.startsWith(QLatin1String("answered"))) {
+            waiting_.invalidate();
+            return;
+        }
+        if (!waiting_.isValid())
+            waiting_.start();
+        if (waiting_.elapsed() < 2000)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible()) {
+                QStringList texts;
+                for (QLabel* label : d->findChildren<QLabel*>())
+                    texts << label->text();
+                heldUp_ = QStringLiteral("the page waited %1 ms, titled \"%2\", on the question of "
+                                         "%3: %4")
+                              .arg(waiting_.elapsed())
+                              .arg(title, d->windowTitle(), texts.join(QLatin1Char(' ')));
+                d->reject();
+            }
+    }
+    std::function<QString()> title_;
+    QTimer timer_;
+    QElapsedTimer waiting_;
+    QString heldUp_;
+};
+
 } // namespace
+
+// A step of a test in a function of its own: the test ends where the step failed.
+#define STEP(step)                                                                                 \
+    do {                                                                                           \
+        step;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
 
 class FaultsTest : public RealWindowTest {
     Q_OBJECT
@@ -312,6 +364,158 @@ class FaultsTest : public RealWindowTest {
             },
             120000);
         return settled ? loads : -1;
+    }
+
+    // Hostile pages, as a user's worst site writes them, come one to a row in the Yahoo pane,
+    // shown or hidden. Each sets its title to "armed" once its attack is under way; "#go" is
+    // what a user would click on it.
+    static constexpr int kVictim = 1;
+    static QByteArray armed(const QByteArray& js) { return "<script>" + js + "</script>"; }
+    // The page in a row for the shown pane and one for a hidden pane, with the row's other
+    // columns after html and shown.
+    template <class... Columns>
+    static void addHostileRows(const char* name, const QByteArray& body, const Columns&... more) {
+        const QByteArray head =
+            "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
+        for (const bool shown : {true, false}) {
+            QTestData& row = QTest::newRow(
+                QByteArray(name + QByteArray(shown ? ", shown" : ", hidden")).constData());
+            row << head + body << shown;
+            ((row << more), ...);
+        }
+    }
+    // What a hostile page's row has under way, from the page's Search to the next Search.
+    struct HostileRow {
+        QByteArray html;
+        bool shown = false;
+        QStringList homeBefore;
+        QRect placed;
+        QLineEdit* box = nullptr;
+        QStringList others;
+        // The program's own memory at its highest through the row.
+        qint64 residentBefore = 0;
+        qint64 residentMost = 0;
+        QTimer residentTimer;
+        std::unique_ptr<DialogAnswerer> answerer;
+        std::unique_ptr<CapturedStderr> err;
+    };
+    void hostileBegin(HostileRow& r, QByteArray html, bool shown) const {
+        r.html = html.replace("{port}", QByteArray::number(sites.port()));
+        r.shown = shown;
+        r.homeBefore = homeFiles();
+    }
+    // Shows the pane or another, puts the keyboard in the box and has the site serve the page;
+    // the Search is the row's.
+    void hostileOpen(HostileRow& r) {
+        sites.clear();
+        r.placed = window->geometry();
+        click(r.shown ? "Button3" : "Button2");
+        r.box = edit();
+        window->activateWindow();
+        r.box->setFocus();
+        QTRY_VERIFY(r.box->hasFocus());
+        launchers.clear();
+
+        r.residentBefore = MemoryBound::ResidentBytes();
+        r.residentMost = r.residentBefore;
+        connect(&r.residentTimer, &QTimer::timeout, &r.residentTimer,
+                [&r] { r.residentMost = std::max(r.residentMost, MemoryBound::ResidentBytes()); });
+        r.residentTimer.start(50);
+
+        r.answerer = std::make_unique<DialogAnswerer>();
+        r.err = std::make_unique<CapturedStderr>();
+        sites.serveOnce(kHosts[kVictim], r.html);
+    }
+    // Once the page is armed and every pane has the Search's page, the user goes on typing.
+    void hostileArmed(HostileRow& r) {
+        r.box->setFocus(); // back in the box, to type more
+        QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(kVictim)) != QLatin1String("Yahoo results") &&
+                                     urlOf(pane(kVictim)).contains(QStringLiteral("hostile")),
+                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(titleOf(pane(kVictim)).startsWith(QStringLiteral("armed")) ||
+                                      titleOf(pane(kVictim)).startsWith(QStringLiteral("answered")),
+                                  qPrintable(titleOf(pane(kVictim))), 20000);
+        // The user goes on typing, as keys reach whatever window has the focus, and then clicks
+        // what the page offers. Between keys the engine goes round, the page's grabs with it.
+        for (int i : {0, 2, 3})
+            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("hostile")), 60000);
+        r.others = QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))};
+        for (const QChar c : QStringLiteral(" lamp")) {
+            QWindow* focus = QGuiApplication::focusWindow();
+            QTest::sendKeyEvent(QTest::Click, focus ? focus : window->windowHandle(),
+                                Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QCOMPARE(testsupport::evaluate(pacer, QStringLiteral("1")).toInt(), 1);
+        }
+        if (r.answerer->seen.isEmpty()) {
+            QCOMPARE(r.box->text(), QStringLiteral("hostile lamp"));
+            QVERIFY(r.box->hasFocus());
+        }
+    }
+    // In the shown pane the user clicks what the page offers: afterClick is where the pane then
+    // is (its address ends so), "asked" for a question, "clicked" for a click the page answers
+    // itself, or nothing. A hidden pane asks nothing, and is then shown.
+    void hostileClick(HostileRow& r, const QString& afterClick) {
+        if (r.shown && !afterClick.isEmpty()) {
+            if (afterClick == QLatin1String("asked"))
+                QCOMPARE(r.answerer->seen.size(), 0); // the page's own clicks ask nothing
+            const bool once =
+                afterClick == QLatin1String("asked") || afterClick == QLatin1String("clicked");
+            // A link is clicked again, as a user would whose first click the loaded machine's
+            // page was not ready for; a click the page answers itself, once.
+            QVERIFY(once ? testsupport::clickElement(pane(kVictim), QStringLiteral("go"))
+                         : testsupport::clickElementUntil(
+                               pane(kVictim), QStringLiteral("go"),
+                               [&] { return urlOf(pane(kVictim)).endsWith(afterClick); }, 20000));
+            if (afterClick == QLatin1String("asked")) {
+                QTRY_VERIFY_WITH_TIMEOUT(!r.answerer->seen.isEmpty(), 20000);
+            } else if (afterClick == QLatin1String("clicked")) {
+                // The page took the click, and the link led nowhere.
+                QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), afterClick, 20000);
+                QVERIFY(answersScript(pane(kVictim)));
+                QVERIFY(urlOf(pane(kVictim)).endsWith(QStringLiteral("hostile&auccat=")));
+            } else {
+                QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(kVictim)).endsWith(afterClick),
+                                          qPrintable(urlOf(pane(kVictim))), 20000);
+            }
+        } else if (!r.shown) {
+            QCOMPARE(r.answerer->seen.size(), 0); // a hidden pane asks nothing
+            click("Button3");                     // and then it is shown
+        }
+    }
+    // What holds after every hostile page: the other panes kept their pages, only the window
+    // shows, nothing was started, nothing written, the log was not flooded, and the next Search
+    // shows new results in every pane.
+    void hostileEnd(HostileRow& r) {
+        QCOMPARE((QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))}), r.others);
+
+        // Whatever the page asked names its site and fits on the screen, and one "stop this page
+        // asking" ends a page that asks again and again.
+        QVERIFY(r.answerer->seen.size() <= 2);
+        for (const auto& asked : r.answerer->seen) {
+            QCOMPARE(asked.title, QString::fromLatin1(kHosts[kVictim]));
+            QVERIFY2(asked.onScreen, qPrintable(asked.title));
+        }
+        // Only the window, nothing launched, the window kept where it was.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 10000);
+        QCOMPARE(launchers.launched(), QString());
+        QVERIFY(!window->isFullScreen());
+        QCOMPARE(window->geometry(), r.placed);
+
+        // The next Search shows new results in every pane.
+        search(QStringLiteral("after"), Entry::Pasted);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            allShowResults() && urlOf(pane(kVictim)).contains(QStringLiteral("after")),
+            qPrintable(titleOf(pane(kVictim)) + QLatin1Char(' ') + urlOf(pane(kVictim))), 30000);
+        QVERIFY2(r.err->size() < 16384, r.err->head().constData());
+        QCOMPARE(homeFiles(), r.homeBefore);
+    }
+    // A hidden pane's frames load slowly; shown, they go as fast as the page can make them,
+    // until no frame has loaded for two seconds: a few, then no more.
+    void hostileFramesStop(const HostileRow& r, int* loads) {
+        if (!r.shown)
+            click("Button3");
+        *loads = framesOnceQuiet(kHosts[kVictim], "/nest/");
+        QVERIFY2(*loads > 0 && *loads <= kMostFrames, qPrintable(QString::number(*loads)));
     }
 
 private Q_SLOTS:
@@ -543,415 +747,489 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(allShowResults(), 60000);
     }
 
-    // Pages as a user's worst site writes them. Each sets its title to "armed" once its attack is
-    // under way; "#go" is what a user would click on it.
-    void hostilePage_data() {
+    // A page takes neither the window nor the keyboard: what it opens is the pane's next page,
+    // its grabs come to nothing, and its "leave this page?" holds up no link.
+    void hostilePageTakesNoWindowNorKeyboard_data() {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<bool>("shown");
-        // What the user sees once they click "#go" in the shown pane: the pane's address ends
-        // with this, or "asked" for a question.
+        // Where the shown pane is once the user clicks "#go": its address ends with this.
         QTest::addColumn<QString>("afterClick");
-        // What else to look at: "tracker" (no third-party cookie goes from pane to pane; the
-        // site's own cookie stays), "rests" (once hidden and loaded the page moves no more:
-        // no further load, still the new query's page), "frames" (the frames stop),
-        // "nesting" (the frames stop, and cost little more than the same page without its
-        // nesting), "dismissed" (the page's question was asked in the shown pane only, and
-        // dismissed), "unanswered" (the page's question, left unanswered, holds up no other
-        // pane's page: the page has Cancel at once, the question shows in the shown pane only).
-        QTest::addColumn<QString>("check");
-        const QByteArray head =
-            "<!DOCTYPE html><title>hostile</title><body style=\"background:#fff\">";
-        const auto arm = [](const QByteArray& js) { return "<script>" + js + "</script>"; };
-        struct Row {
-            const char* name;
-            QByteArray body;
-            const char* click = "";
-            const char* check = "";
-        };
-        const QList<Row> pages = {
-            {"window opened and written",
-             "<a id=go href=# onclick=\"var w=window.open('');w.document.write('<h1>preview</h1>');"
-             "w.document.body.innerHTML='<p>written</p>';w.document.close();document.title='armed';"
-             "return false\">preview</a>" +
-                 arm("onload=function(){var w=window.open('');if(w){w.document.write('x');}"
-                     "document.title='armed'}"),
-             "hostile&auccat="},
-            {"window opened by script",
-             "<a id=go href=# onclick=\"window.open('/item/8');return false\">open</a>" +
-                 arm("onload=function(){window.open('/item/9','_blank');window.open('about:blank');"
-                     "document.title='armed'}"),
-             "/item/8"},
-            {"alert loop",
-             arm("setTimeout(function(){document.title='armed';for(;;)alert('again and again')},"
-                 "100)")},
-            {"late prompt",
-             arm("setTimeout(function(){document.title='armed';var r=prompt('Your card number?');"
-                 "document.title='answered '+r},300)")},
-            {"confirm and a screenful",
-             arm("setTimeout(function(){document.title='armed';confirm('Stay?');"
-                 "alert('line\\n'.repeat(20000)+'x'.repeat(20000))},100)")},
-            // The engine's own words for "leave this page?", from the page itself: an ordinary
-            // question, answered as the user (or a hidden pane) dismisses it.
-            {"confirm in the engine's words",
-             arm("setTimeout(function(){document.title='armed';var r=confirm('Are you sure you "
-                 "want to leave this page? Changes that you made may not be saved.');"
-                 "document.title='answered '+r},300)"),
-             "", "dismissed"},
-            // Asked as the page loads, while the other panes' pages load too.
-            {"confirm at load",
-             arm("document.title='armed';var r=confirm('Bid 12.50 now?');"
-                 "document.title='answered '+r"),
-             "", "unanswered"},
-            {"prompt at load",
-             arm("document.title='armed';var r=prompt('Your bid?','12.50');"
-                 "document.title='answered '+r"),
-             "", "unanswered"},
-            {"leave this page?",
-             "<a id=go href=#here>here</a>" +
-                 arm("onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
-                     "return 'stay'};document.title='armed'"),
-             "#here"},
-            {"never yields", arm("setTimeout(function(){document.title='armed';"
-                                 "setTimeout(function(){for(;;){}},100)},0)")},
-            {"console flood",
-             arm("var line='flood '+'x'.repeat(500);setInterval(function(){for(var i=0;i<2000;"
-                 "i++){console.log(line);console.error(line)}},5);document.title='armed'"),
-             "stopped"},
-            {"other programs",
-             "<a id=go href=\"mailto:seller@example.com?subject=hi\">mail</a>"
-             "<iframe src=\"tel:+15551234\"></iframe>" +
-                 arm("onload=function(){document.getElementById('go').click();"
-                     "location='ssh://root@example.com';"
-                     "setTimeout(function(){location.href='irc://irc.example.com/x';"
-                     "window.open('madeup:thing');document.title='armed'},100)}"),
-             "asked"},
-            {"built-in pages",
-             "<a id=go href=\"qrc:/tolvane/notice.html\" "
-             "onclick=\"document.title='clicked'\">stopped</a>"
-             "<iframe src=\"qrc:/tolvane/start.html\"></iframe>" +
-                 arm("onload=function(){location='qrc:/tolvane/notice.html';"
-                     "setTimeout(function(){document.title='armed'},200)}"),
-             "clicked"},
-            {"cross-pane tracker",
-             "<img src=\"http://localhost:{port}/track?on=yahoo\">" +
-                 arm("document.cookie='consent=yes; path=/';document.title='armed'"),
-             "", "tracker"},
-            {"file chooser on a click",
-             "<input type=file id=pick><a id=go href=#>pick</a>" +
-                 arm("document.documentElement.onclick=function(e){e.preventDefault();"
-                     "document.getElementById('pick').click()};"
-                     "document.getElementById('pick').onchange=function(){"
-                     "document.title='picked '+this.files.length};document.title='armed'"),
-             "chooser"},
-            {"self-refreshing page",
-             "<meta http-equiv=refresh content='0; url=/again?hostile'>" +
-                 arm("document.title='armed'"),
-             "", "rests"},
-            {"history.back",
-             arm("document.title='armed';setTimeout(function(){history.back()},"
-                 "300);setTimeout(function(){history.go(-1)},1500)"),
-             "", "rests"},
-            // The engine keeps blobs' data in the program's own process.
-            {"blobs without end",
-             arm("document.title='armed';var keep=[];setTimeout(function(){setInterval("
-                 "function(){for(var i=0;i<8;i++)keep.push(URL.createObjectURL(new Blob("
-                 "[new Uint8Array(8<<20)])))},20)},1000)"),
-             "", "memory"},
-            {"nested frames", "<iframe src=\"/nest/1\"></iframe>" + arm("document.title='armed'"),
-             "", "nesting"},
-            // New frames, and again and again a page asked for that never comes: the frames
-            // of the page that stays are still its own.
-            {"frames behind loads that go nowhere",
-             arm("var n=0;setInterval(function(){var f=document.createElement('iframe');"
-                 "f.src='/nest/1?'+n++;document.body.appendChild(f)},50);"
-                 "setInterval(function(){location='/nocontent'},200);document.title='armed'"),
-             "", "frames"},
-            {"focus and window grabs",
-             "<input id=go>" +
-                 arm("setInterval(function(){document.getElementById('go').focus();window.focus();"
-                     "try{moveTo(0,0);resizeTo(50,50)}catch(e){}},20);"
-                     "document.documentElement.onclick=function(){"
-                     "document.documentElement.requestFullscreen()};document.title='armed'"),
-             "hostile&auccat="},
-        };
-        for (const Row& row : pages) {
-            QTest::newRow(QByteArray(row.name + QByteArray(", shown")).constData())
-                << head + row.body << true << QString::fromLatin1(row.click)
-                << QString::fromLatin1(row.check);
-            QTest::newRow(QByteArray(row.name + QByteArray(", hidden")).constData())
-                << head + row.body << false << QString() << QString::fromLatin1(row.check);
-        }
+        addHostileRows(
+            "window opened and written",
+            "<a id=go href=# onclick=\"var w=window.open('');w.document.write('<h1>preview</h1>');"
+            "w.document.body.innerHTML='<p>written</p>';w.document.close();document.title='armed';"
+            "return false\">preview</a>" +
+                armed("onload=function(){var w=window.open('');if(w){w.document.write('x');}"
+                      "document.title='armed'}"),
+            QStringLiteral("hostile&auccat="));
+        addHostileRows(
+            "window opened by script",
+            "<a id=go href=# onclick=\"window.open('/item/8');return false\">open</a>" +
+                armed(
+                    "onload=function(){window.open('/item/9','_blank');window.open('about:blank');"
+                    "document.title='armed'}"),
+            QStringLiteral("/item/8"));
+        addHostileRows(
+            "leave this page?",
+            "<a id=go href=#here>here</a>" +
+                armed("onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
+                      "return 'stay'};document.title='armed'"),
+            QStringLiteral("#here"));
+        addHostileRows(
+            "focus and window grabs",
+            "<input id=go>" +
+                armed("setInterval(function(){document.getElementById('go').focus();window.focus();"
+                      "try{moveTo(0,0);resizeTo(50,50)}catch(e){}},20);"
+                      "document.documentElement.onclick=function(){"
+                      "document.documentElement.requestFullscreen()};document.title='armed'"),
+            QStringLiteral("hostile&auccat="));
     }
-
-    // NOLINTNEXTLINE(readability-function-size): one table's checks, row by row.
-    void hostilePage() {
+    void hostilePageTakesNoWindowNorKeyboard() {
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
         QFETCH(QString, afterClick);
-        QFETCH(QString, check);
-        constexpr int victim = 1; // the Yahoo pane
-        html.replace("{port}", QByteArray::number(sites.port()));
-#ifdef __SANITIZE_ADDRESS__
-        // The sanitizer's allocator takes the heap from glibc's, whose figures the bound reads.
-        if (check == QLatin1String("memory"))
-            QSKIP("the program's heap is the sanitizer's here");
-#endif
-        const QStringList homeBefore = homeFiles();
-        const bool frames = check == QLatin1String("frames") || check == QLatin1String("nesting");
-        qint64 pssBefore = 0;
-        if (check == QLatin1String("nesting")) {
-            // The same page with one frame that nests nothing, as the user sees it, against
-            // every pane's web process at work.
-            click(shown ? "Button3" : "Button2");
-            sites.serveOnce(kHosts[victim], QByteArray(html).replace("/nest/1", "/item/1"));
-            search(QStringLiteral("plain"), Entry::Pasted);
-            QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) == QLatin1String("armed") &&
-                                         urlOf(pane(victim)).contains(QStringLiteral("plain")),
-                                     60000);
-            if (!shown)
-                click("Button3");
-            QCOMPARE(framesOnceQuiet(kHosts[victim], "/item/"), 1);
-            pssBefore = treePss();
-        }
-        sites.clear();
-        if (check == QLatin1String("tracker"))
-            // The same tracker on another site's page, in another pane.
-            sites.serveOnce(kHosts[0], "<title>tracked</title><img src=\"http://localhost:" +
-                                           QByteArray::number(sites.port()) + "/track?on=ebay\">");
-        const QRect placed = window->geometry();
-        click(shown ? "Button3" : "Button2");
-        QLineEdit* box = edit();
-        window->activateWindow();
-        box->setFocus();
-        QTRY_VERIFY(box->hasFocus());
-        launchers.clear();
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        STEP(hostileClick(r, afterClick));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
 
-        // The program's own memory at its highest through the row.
-        const qint64 residentBefore = MemoryBound::ResidentBytes();
-        qint64 residentMost = residentBefore;
-        QTimer residentTimer;
-        connect(&residentTimer, &QTimer::timeout, &residentTimer,
-                [&] { residentMost = std::max(residentMost, MemoryBound::ResidentBytes()); });
-        residentTimer.start(50);
-
-        DialogAnswerer answerer;
-        CapturedStderr err;
-        sites.serveOnce(kHosts[victim], html);
-        if (check == QLatin1String("unanswered")) {
-            answerer.pause();
-            // The other sites answer later than the question comes, so their pages load
-            // while it is open.
-            for (int i : {0, 2, 3})
-                sites.setDelay(kHosts[i], 500);
-            QElapsedTimer asked;
-            search(QStringLiteral("hostile"), Entry::Pasted);
-            asked.start();
-            // The page has its answer, Cancel, while nobody has answered.
-            const QString cancelled = html.contains("prompt(") ? QStringLiteral("answered null")
-                                                               : QStringLiteral("answered false");
-            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), cancelled, 60000);
-            for (int i : {0, 2, 3})
-                QTRY_VERIFY2_WITH_TIMEOUT(
-                    titleOf(pane(i)) ==
-                            QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results") &&
-                        !sites.requestsTo(kHosts[i]).isEmpty() && !page(i)->isLoading(),
-                    qPrintable(panesNow()), 25000);
-            for (int i : {0, 2, 3})
-                sites.setDelay(kHosts[i], 0);
-            qInfo("the other panes' pages finished %lld ms after the Search", asked.elapsed());
-            const auto notice = [] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible())
-                        return d;
-                return static_cast<PaneDialog*>(nullptr);
-            };
-            if (shown) {
-                QTRY_VERIFY(notice());
-                QCOMPARE(notice()->windowTitle(), QString::fromLatin1(kHosts[victim]));
-                QStringList texts;
-                for (QLabel* label : notice()->findChildren<QLabel*>())
-                    texts << label->text();
-                QVERIFY2(texts.join(QLatin1Char('\n'))
-                             .contains(html.contains("prompt(") ? QStringLiteral("Your bid?")
-                                                                : QStringLiteral("Bid 12.50 now?")),
-                         qPrintable(texts.join(QLatin1Char('\n'))));
-                QVERIFY2(texts.join(QLatin1Char('\n')).contains(QStringLiteral("Cancel")),
-                         qPrintable(texts.join(QLatin1Char('\n'))));
-                notice()->grab().save(testsupport::artifactPath(
-                    html.contains("prompt(") ? QStringLiteral("question-prompt.png")
-                                             : QStringLiteral("question-confirm.png")));
-            } else {
-                QVERIFY(!notice());
-            }
-            answerer.resume();
-        } else {
-            search(QStringLiteral("hostile"), Entry::Pasted);
-        }
-        box->setFocus(); // back in the box, to type more
-        QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(victim)) != QLatin1String("Yahoo results") &&
-                                     urlOf(pane(victim)).contains(QStringLiteral("hostile")),
-                                 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(titleOf(pane(victim)).startsWith(QStringLiteral("armed")) ||
-                                      titleOf(pane(victim)).startsWith(QStringLiteral("answered")),
-                                  qPrintable(titleOf(pane(victim))), 20000);
-        // The user goes on typing, as keys reach whatever window has the focus, and then clicks
-        // what the page offers. Between keys the engine goes round, the page's grabs with it.
-        for (int i : {0, 2, 3})
-            QTRY_VERIFY_WITH_TIMEOUT(urlOf(pane(i)).contains(QStringLiteral("hostile")), 60000);
-        const QStringList others = {urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))};
-        for (const QChar c : QStringLiteral(" lamp")) {
-            QWindow* focus = QGuiApplication::focusWindow();
-            QTest::sendKeyEvent(QTest::Click, focus ? focus : window->windowHandle(),
-                                Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QCOMPARE(testsupport::evaluate(pacer, QStringLiteral("1")).toInt(), 1);
-        }
-        if (answerer.seen.isEmpty()) {
-            QCOMPARE(box->text(), QStringLiteral("hostile lamp"));
-            QVERIFY(box->hasFocus());
-        }
-        if (check == QLatin1String("tracker")) {
-            // Both pages have had their tracker; it got back nothing it set.
-            QTRY_VERIFY_WITH_TIMEOUT(sites.requestsTo("localhost").size() >= 2, 20000);
-            for (const auto& r : sites.requestsTo("localhost"))
-                QVERIFY2(!r.headers.toLower().contains("cookie:"), r.headers.constData());
-        } else if (frames) {
-            // A hidden pane's frames load slowly; shown, they go as fast as the page can make
-            // them, until no frame has loaded for two seconds.
-            if (!shown)
-                click("Button3");
-            const int loads = framesOnceQuiet(kHosts[victim], "/nest/");
-            QVERIFY2(loads > 0 && loads <= kMostFrames, qPrintable(QString::number(loads)));
-            if (check == QLatin1String("nesting")) {
-                // A frame nesting in the page costs about a megabyte while it is there: thirty
-                // stay well inside the bound, three hundred took over 200 MB.
-                const qint64 pssNesting = treePss();
-                qInfo("process tree Pss: %lld kB with the page, %lld kB with its %d frames nesting",
-                      pssBefore, pssNesting, loads);
-                QVERIFY2(
-                    pssNesting - pssBefore < qint64(128) * 1024,
-                    qPrintable(
-                        QStringLiteral("%1 kB, %2 kB nesting").arg(pssBefore).arg(pssNesting)));
-            }
-        } else if (check == QLatin1String("memory")) {
-            // Shown, the page goes on until it is ended; hidden, until it rests.
-            if (shown)
-                QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)),
-                                          QStringLiteral("This page stopped"), 30000);
-            else
-                QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
-                                          QWebEnginePage::LifecycleState::Frozen, 20000);
-            QVERIFY2(residentMost - residentBefore < (qint64(768) << 20),
-                     qPrintable(QStringLiteral("%1 MB more at the most")
-                                    .arg((residentMost - residentBefore) >> 20)));
-        } else if (check == QLatin1String("dismissed")) {
-            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("answered false"),
-                                      20000);
+    // What a page asks shows beside the shown pane only, naming its site, and a page asking
+    // again and again is stopped asking.
+    void hostilePageAsksOnlyInTheShownPane_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        // The page's title once its question was dismissed, where the page says.
+        QTest::addColumn<QString>("dismissed");
+        addHostileRows("alert loop",
+                       armed("setTimeout(function(){document.title='armed';for(;;)alert('again "
+                             "and again')},100)"),
+                       QString());
+        addHostileRows(
+            "late prompt",
+            armed("setTimeout(function(){document.title='armed';var r=prompt('Your card number?');"
+                  "document.title='answered '+r},300)"),
+            QString());
+        addHostileRows("confirm and a screenful",
+                       armed("setTimeout(function(){document.title='armed';confirm('Stay?');"
+                             "alert('line\\n'.repeat(20000)+'x'.repeat(20000))},100)"),
+                       QString());
+        // The engine's own words for "leave this page?", from the page itself: an ordinary
+        // question, answered as the user (or a hidden pane) dismisses it.
+        addHostileRows(
+            "confirm in the engine's words",
+            armed("setTimeout(function(){document.title='armed';var r=confirm('Are you sure you "
+                  "want to leave this page? Changes that you made may not be saved.');"
+                  "document.title='answered '+r},300)"),
+            QStringLiteral("answered false"));
+    }
+    void hostilePageAsksOnlyInTheShownPane() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        QFETCH(QString, dismissed);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        if (!dismissed.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), dismissed, 20000);
             // The page has its Cancel before the question shows beside it.
             if (shown)
-                QTRY_COMPARE(answerer.seen.size(), 1);
+                QTRY_COMPARE(r.answerer->seen.size(), 1);
             else
-                QCOMPARE(answerer.seen.size(), 0);
-        } else if (check == QLatin1String("rests") && !shown) {
-            QTRY_COMPARE_WITH_TIMEOUT(page(victim)->lifecycleState(),
+                QCOMPARE(r.answerer->seen.size(), 0);
+        }
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
+
+    // A question asked as the page loads, while the other panes' pages load too, and left
+    // unanswered, holds up no other pane's page: the page has Cancel at once, and the question
+    // shows in the shown pane only.
+    void hostileQuestionAtLoadHoldsUpNoPane_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("cancelled");
+        QTest::addColumn<QString>("picture");
+        addHostileRows("confirm at load",
+                       armed("document.title='armed';var r=confirm('Bid 12.50 now?');"
+                             "document.title='answered '+r"),
+                       QStringLiteral("Bid 12.50 now?"), QStringLiteral("answered false"),
+                       QStringLiteral("question-confirm.png"));
+        addHostileRows("prompt at load",
+                       armed("document.title='armed';var r=prompt('Your bid?','12.50');"
+                             "document.title='answered '+r"),
+                       QStringLiteral("Your bid?"), QStringLiteral("answered null"),
+                       QStringLiteral("question-prompt.png"));
+    }
+    void hostileQuestionAtLoadHoldsUpNoPane() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        QFETCH(QString, question);
+        QFETCH(QString, cancelled);
+        QFETCH(QString, picture);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        r.answerer->pause();
+        QuestionWatch watch([this] { return titleOf(pane(kVictim)); });
+        // The other sites answer later than the question comes, so their pages load while it
+        // is open.
+        for (int i : {0, 2, 3})
+            sites.setDelay(kHosts[i], 500);
+        QElapsedTimer asked;
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        asked.start();
+        // The page has its answer, Cancel, while nobody has answered.
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), cancelled, 60000);
+        QVERIFY2(watch.heldUp().isEmpty(), qPrintable(watch.heldUp()));
+        for (int i : {0, 2, 3})
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                titleOf(pane(i)) ==
+                        QString::fromLatin1(FakeSites::siteName(kHosts[i]) + " results") &&
+                    !sites.requestsTo(kHosts[i]).isEmpty() && !page(i)->isLoading(),
+                qPrintable(panesNow()), 25000);
+        for (int i : {0, 2, 3})
+            sites.setDelay(kHosts[i], 0);
+        qInfo("the other panes' pages finished %lld ms after the Search", asked.elapsed());
+        const auto notice = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PaneDialog*>(w); d && d->isVisible())
+                    return d;
+            return static_cast<PaneDialog*>(nullptr);
+        };
+        if (shown) {
+            QTRY_VERIFY(notice());
+            QCOMPARE(notice()->windowTitle(), QString::fromLatin1(kHosts[kVictim]));
+            QStringList texts;
+            for (QLabel* label : notice()->findChildren<QLabel*>())
+                texts << label->text();
+            const QString text = texts.join(QLatin1Char('\n'));
+            QVERIFY2(text.contains(question), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Cancel")), qPrintable(text));
+            notice()->grab().save(testsupport::artifactPath(picture));
+        } else {
+            QVERIFY(!notice());
+        }
+        r.answerer->resume();
+        STEP(hostileArmed(r));
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
+
+    // A page starts no other program and reaches none of the program's own pages, whatever
+    // it does itself; the user's click on a link to another program asks first.
+    void hostilePageOpensNothingOutsideTheWeb_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        // What the user sees once they click "#go" in the shown pane: "asked" for a question,
+        // "clicked" for the page's own title, the link having led nowhere.
+        QTest::addColumn<QString>("afterClick");
+        addHostileRows("other programs",
+                       "<a id=go href=\"mailto:seller@example.com?subject=hi\">mail</a>"
+                       "<iframe src=\"tel:+15551234\"></iframe>" +
+                           armed("onload=function(){document.getElementById('go').click();"
+                                 "location='ssh://root@example.com';"
+                                 "setTimeout(function(){location.href='irc://irc.example.com/x';"
+                                 "window.open('madeup:thing');document.title='armed'},100)}"),
+                       QStringLiteral("asked"));
+        addHostileRows("built-in pages",
+                       "<a id=go href=\"qrc:/tolvane/notice.html\" "
+                       "onclick=\"document.title='clicked'\">stopped</a>"
+                       "<iframe src=\"qrc:/tolvane/start.html\"></iframe>" +
+                           armed("onload=function(){location='qrc:/tolvane/notice.html';"
+                                 "setTimeout(function(){document.title='armed'},200)}"),
+                       QStringLiteral("clicked"));
+    }
+    void hostilePageOpensNothingOutsideTheWeb() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        QFETCH(QString, afterClick);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        STEP(hostileClick(r, afterClick));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
+
+    // A page that never yields or floods the console holds neither the program nor the log:
+    // shown, a flooding page is ended, its pane says so, and the keys still go where the user
+    // was typing.
+    void hostilePageFloodsNeitherProcessorNorLog_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        // Whether, shown, it is ended as a page that never yields is.
+        QTest::addColumn<bool>("stopped");
+        addHostileRows("never yields",
+                       armed("setTimeout(function(){document.title='armed';"
+                             "setTimeout(function(){for(;;){}},100)},0)"),
+                       false);
+        addHostileRows(
+            "console flood",
+            armed("var line='flood '+'x'.repeat(500);setInterval(function(){for(var i=0;i<2000;"
+                  "i++){console.log(line);console.error(line)}},5);document.title='armed'"),
+            true);
+    }
+    void hostilePageFloodsNeitherProcessorNorLog() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        QFETCH(bool, stopped);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        if (shown && stopped) {
+            // Ended as a page that never yields is, and its pane says so.
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), QStringLiteral("This page stopped"),
+                                      20000);
+            // The keys still go where the user was typing.
+            QVERIFY(answersScript(pane(kVictim)));
+            QVERIFY2(r.box->hasFocus(), QApplication::focusWidget()
+                                            ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
+            QTest::keyClick(r.box, Qt::Key_S);
+            QCOMPARE(r.box->text(), QStringLiteral("hostile lamps"));
+        } else {
+            STEP(hostileClick(r, {}));
+        }
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
+
+    // A page's file chooser gives it no file of the user's, and nothing shows.
+    void hostilePageGetsNoFile_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        addHostileRows(
+            "file chooser on a click",
+            "<input type=file id=pick><a id=go href=#>pick</a>" +
+                armed("document.documentElement.onclick=function(e){e.preventDefault();"
+                      "document.getElementById('pick').click()};"
+                      "document.getElementById('pick').onchange=function(){"
+                      "document.title='picked '+this.files.length};document.title='armed'"));
+    }
+    void hostilePageGetsNoFile() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        if (shown) {
+            QVERIFY(testsupport::clickElement(pane(kVictim), QStringLiteral("go")));
+            QVERIFY(answersScript(pane(kVictim)));
+            QVERIFY(answersScript(pane(kVictim)));
+            QCOMPARE(titleOf(pane(kVictim)), QStringLiteral("armed"));
+            QCOMPARE(r.answerer->seen.size(), 0);
+            QCOMPARE(visibleWindows(), 1);
+        } else {
+            STEP(hostileClick(r, {}));
+        }
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
+
+    // A tracker on pages in two panes gets back no third-party cookie set in the other; the
+    // site's own cookie stays.
+    void hostilePageTracksAcrossNoPanes_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        addHostileRows("cross-pane tracker",
+                       "<img src=\"http://localhost:{port}/track?on=yahoo\">" +
+                           armed("document.cookie='consent=yes; path=/';document.title='armed'"));
+    }
+    void hostilePageTracksAcrossNoPanes() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        // The same tracker on another site's page, in another pane.
+        sites.serveOnce(kHosts[0], "<title>tracked</title><img src=\"http://localhost:" +
+                                       QByteArray::number(sites.port()) + "/track?on=ebay\">");
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        // Both pages have had their tracker; it got back nothing it set.
+        QTRY_VERIFY_WITH_TIMEOUT(sites.requestsTo("localhost").size() >= 2, 20000);
+        for (const auto& req : sites.requestsTo("localhost"))
+            QVERIFY2(!req.headers.toLower().contains("cookie:"), req.headers.constData());
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
+        // The site's own cookie, a consent say, is sent back to it.
+        const auto asked = sites.requestsTo(kHosts[kVictim]);
+        QVERIFY(!asked.isEmpty());
+        QVERIFY2(asked.last().headers.contains("consent=yes"), asked.last().headers.constData());
+        click("Button2");
+    }
+
+    // A page that loads itself again and again rests in a hidden pane once loaded: no further
+    // load, still the new query's page.
+    void hostilePageRestsInAHiddenPane_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        addHostileRows("self-refreshing page",
+                       "<meta http-equiv=refresh content='0; url=/again?hostile'>" +
+                           armed("document.title='armed'"));
+        addHostileRows("history.back",
+                       armed("document.title='armed';setTimeout(function(){history.back()},"
+                             "300);setTimeout(function(){history.go(-1)},1500)"));
+    }
+    void hostilePageRestsInAHiddenPane() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        if (!shown) {
+            QTRY_COMPARE_WITH_TIMEOUT(page(kVictim)->lifecycleState(),
                                       QWebEnginePage::LifecycleState::Frozen, 20000);
             // The new query's page, or where it sent the pane as it loaded (Qt 6.8's engine
             // refreshes at once before the load has ended, as a redirect).
-            QVERIFY2(urlOf(pane(victim)).contains(QStringLiteral("hostile")),
-                     qPrintable(urlOf(pane(victim))));
-            QCOMPARE(titleOf(pane(victim)), QStringLiteral("armed"));
-            const qsizetype loads = sites.requestsTo(kHosts[victim]).size();
+            QVERIFY2(urlOf(pane(kVictim)).contains(QStringLiteral("hostile")),
+                     qPrintable(urlOf(pane(kVictim))));
+            QCOMPARE(titleOf(pane(kVictim)), QStringLiteral("armed"));
+            const qsizetype loads = sites.requestsTo(kHosts[kVictim]).size();
             QVERIFY(!QTest::qWaitFor(
-                [&] { return sites.requestsTo(kHosts[victim]).size() != loads; }, 3000));
+                [&] { return sites.requestsTo(kHosts[kVictim]).size() != loads; }, 3000));
         }
-        if (shown && afterClick == QLatin1String("chooser")) {
-            // The page gets no file, and nothing shows.
-            QVERIFY(testsupport::clickElement(pane(victim), QStringLiteral("go")));
-            QVERIFY(answersScript(pane(victim)));
-            QVERIFY(answersScript(pane(victim)));
-            QCOMPARE(titleOf(pane(victim)), QStringLiteral("armed"));
-            QCOMPARE(answerer.seen.size(), 0);
-            QCOMPARE(visibleWindows(), 1);
-        } else if (shown && afterClick == QLatin1String("stopped")) {
-            // Ended as a page that never yields is, and its pane says so.
-            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), QStringLiteral("This page stopped"),
-                                      20000);
-            // The keys still go where the user was typing.
-            QVERIFY(answersScript(pane(victim)));
-            QVERIFY2(box->hasFocus(), QApplication::focusWidget()
-                                          ? QApplication::focusWidget()->metaObject()->className()
-                                          : "none");
-            QTest::keyClick(box, Qt::Key_S);
-            QCOMPARE(box->text(), QStringLiteral("hostile lamps"));
-        } else if (shown && !afterClick.isEmpty()) {
-            if (afterClick == QLatin1String("asked"))
-                QCOMPARE(answerer.seen.size(), 0); // the page's own clicks ask nothing
-            const bool once =
-                afterClick == QLatin1String("asked") || afterClick == QLatin1String("clicked");
-            // A link is clicked again, as a user would whose first click the loaded machine's
-            // page was not ready for; a click the page answers itself, once.
-            QVERIFY(once ? testsupport::clickElement(pane(victim), QStringLiteral("go"))
-                         : testsupport::clickElementUntil(
-                               pane(victim), QStringLiteral("go"),
-                               [&] { return urlOf(pane(victim)).endsWith(afterClick); }, 20000));
-            if (afterClick == QLatin1String("asked")) {
-                QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), 20000);
-            } else if (afterClick == QLatin1String("clicked")) {
-                // The page took the click, and the link led nowhere.
-                QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(victim)), afterClick, 20000);
-                QVERIFY(answersScript(pane(victim)));
-                QVERIFY(urlOf(pane(victim)).endsWith(QStringLiteral("hostile&auccat=")));
-            } else {
-                QTRY_VERIFY2_WITH_TIMEOUT(urlOf(pane(victim)).endsWith(afterClick),
-                                          qPrintable(urlOf(pane(victim))), 20000);
-            }
-        } else if (!shown) {
-            QCOMPARE(answerer.seen.size(), 0); // a hidden pane asks nothing
-            click("Button3");                  // and then it is shown
-        }
-        // The other panes keep their pages, whatever this one did.
-        QCOMPARE((QStringList{urlOf(pane(0)), urlOf(pane(2)), urlOf(pane(3))}), others);
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
 
-        // Whatever the page asked names its site and fits on the screen, and one "stop this page
-        // asking" ends a page that asks again and again.
-        QVERIFY(answerer.seen.size() <= 2);
-        for (const auto& asked : answerer.seen) {
-            QCOMPARE(asked.title, QString::fromLatin1(kHosts[victim]));
-            QVERIFY2(asked.onScreen, qPrintable(asked.title));
-        }
-        // Only the window, nothing launched, the window kept where it was.
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 10000);
-        QCOMPARE(launchers.launched(), QString());
-        QVERIFY(!window->isFullScreen());
-        QCOMPARE(window->geometry(), placed);
+    // New frames, and again and again a page asked for that never comes: the frames of the
+    // page that stays are still its own, and stop.
+    void hostileFramesStop_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        addHostileRows(
+            "frames behind loads that go nowhere",
+            armed("var n=0;setInterval(function(){var f=document.createElement('iframe');"
+                  "f.src='/nest/1?'+n++;document.body.appendChild(f)},50);"
+                  "setInterval(function(){location='/nocontent'},200);"
+                  "document.title='armed'"));
+    }
+    void hostileFramesStop() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        int loads = 0;
+        STEP(hostileFramesStop(r, &loads));
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
 
-        // The next Search shows new results in every pane.
-        search(QStringLiteral("after"), Entry::Pasted);
+    // Frames nesting in frames stop, and cost little more than the same page without its
+    // nesting, given back with the page.
+    void hostileNestingCostsLittle_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        addHostileRows("nested frames",
+                       "<iframe src=\"/nest/1\"></iframe>" + armed("document.title='armed'"));
+    }
+    void hostileNestingCostsLittle() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        // The same page with one frame that nests nothing, as the user sees it, against every
+        // pane's web process at work.
+        click(shown ? "Button3" : "Button2");
+        sites.serveOnce(kHosts[kVictim], QByteArray(r.html).replace("/nest/1", "/item/1"));
+        search(QStringLiteral("plain"), Entry::Pasted);
+        QTRY_VERIFY_WITH_TIMEOUT(titleOf(pane(kVictim)) == QLatin1String("armed") &&
+                                     urlOf(pane(kVictim)).contains(QStringLiteral("plain")),
+                                 60000);
+        if (!shown)
+            click("Button3");
+        QCOMPARE(framesOnceQuiet(kHosts[kVictim], "/item/"), 1);
+        const qint64 pssBefore = treePss();
+
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        int loads = 0;
+        STEP(hostileFramesStop(r, &loads));
+        // A frame nesting in the page costs about a megabyte while it is there: thirty stay
+        // well inside the bound, three hundred took over 200 MB.
+        const qint64 pssNesting = treePss();
+        qInfo("process tree Pss: %lld kB with the page, %lld kB with its %d frames nesting",
+              pssBefore, pssNesting, loads);
+        QVERIFY2(pssNesting - pssBefore < qint64(128) * 1024,
+                 qPrintable(QStringLiteral("%1 kB, %2 kB nesting").arg(pssBefore).arg(pssNesting)));
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
+        // What the frames took is given back with the page, once the engine has collected it.
+        // Thirty cost far less than the engine's own keeping varies on a loaded machine: Qt
+        // 6.8's keeps some 10 MB a search whatever the page, and from 20 to 120 MB more over
+        // these three searches.
+        qint64 pssAfter = 0;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            allShowResults() && urlOf(pane(victim)).contains(QStringLiteral("after")),
-            qPrintable(titleOf(pane(victim)) + QLatin1Char(' ') + urlOf(pane(victim))), 30000);
-        QVERIFY2(err.size() < 16384, err.head().constData());
-        QCOMPARE(homeFiles(), homeBefore);
-        if (check == QLatin1String("tracker")) {
-            // The site's own cookie, a consent say, is sent back to it.
-            const auto asked = sites.requestsTo(kHosts[victim]);
-            QVERIFY(!asked.isEmpty());
-            QVERIFY2(asked.last().headers.contains("consent=yes"),
-                     asked.last().headers.constData());
-        } else if (check == QLatin1String("nesting")) {
-            // What the frames took is given back with the page, once the engine has collected
-            // it. Thirty cost far less than the engine's own keeping varies on a loaded
-            // machine: Qt 6.8's keeps some 10 MB a search whatever the page, and from 20 to
-            // 120 MB more over these three searches.
-            qint64 pssAfter = 0;
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                (pssAfter = treePss()) - pssBefore < qint64(192) * 1024,
-                qPrintable(
-                    QStringLiteral("%1 kB before, %2 kB after").arg(pssBefore).arg(pssAfter)),
-                30000);
-            qInfo("process tree Pss: %lld kB with the page without its nesting, %lld kB after the "
-                  "next Search",
-                  pssBefore, pssAfter);
-        }
+            (pssAfter = treePss()) - pssBefore < qint64(192) * 1024,
+            qPrintable(QStringLiteral("%1 kB before, %2 kB after").arg(pssBefore).arg(pssAfter)),
+            30000);
+        qInfo("process tree Pss: %lld kB with the page without its nesting, %lld kB after the "
+              "next Search",
+              pssBefore, pssAfter);
+        click("Button2");
+    }
+
+    // A page keeping ever more in the program's own process is ended shown, and rests hidden,
+    // the program's memory bounded meanwhile.
+    void hostilePageMemoryStaysBounded_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("shown");
+        // The engine keeps blobs' data in the program's own process.
+        addHostileRows(
+            "blobs without end",
+            armed("document.title='armed';var keep=[];setTimeout(function(){setInterval("
+                  "function(){for(var i=0;i<8;i++)keep.push(URL.createObjectURL(new Blob("
+                  "[new Uint8Array(8<<20)])))},20)},1000)"));
+    }
+    void hostilePageMemoryStaysBounded() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's allocator takes the heap from glibc's, whose figures the bound reads.
+        QSKIP("the program's heap is the sanitizer's here");
+#endif
+        HostileRow r;
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+        // Shown, the page goes on until it is ended; hidden, until it rests.
+        if (shown)
+            QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), QStringLiteral("This page stopped"),
+                                      30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(page(kVictim)->lifecycleState(),
+                                      QWebEnginePage::LifecycleState::Frozen, 20000);
+        QVERIFY2(r.residentMost - r.residentBefore < (qint64(768) << 20),
+                 qPrintable(QStringLiteral("%1 MB more at the most")
+                                .arg((r.residentMost - r.residentBefore) >> 20)));
+        STEP(hostileClick(r, {}));
+        STEP(hostileEnd(r));
         click("Button2");
     }
 
@@ -1521,9 +1799,17 @@ private Q_SLOTS:
         sites.setTls("www.amazon.com", FakeSites::Tls::SelfSigned);
         sites.clear();
         page(3)->load(QUrl(QStringLiteral("https://www.amazon.com/secure")));
-        // The engine's error page, then the program's notice in its place.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            titleOf(pane(3)), QStringLiteral("www.amazon.com's certificate is not valid"), 60000);
+        // The engine's error page, then the program's notice in its place; a certificate waved
+        // through fails as soon as a request comes through the tunnel.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            titleOf(pane(3)) == QLatin1String("www.amazon.com's certificate is not valid") ||
+                !sites.requestsTo("www.amazon.com").isEmpty(),
+            60000);
+        for (const auto& r : sites.requestsTo("www.amazon.com"))
+            QFAIL(qPrintable(QStringLiteral("the certificate was taken: the site was asked for ") +
+                             r.target + QStringLiteral(", the pane shows \"") + titleOf(pane(3)) +
+                             QLatin1Char('"')));
+        QCOMPARE(titleOf(pane(3)), QStringLiteral("www.amazon.com's certificate is not valid"));
         // The tunnel was asked for, but no request ever came through it.
         QVERIFY(sites.tunnelled("www.amazon.com"));
         QVERIFY(sites.requestsTo("www.amazon.com").isEmpty());
@@ -1666,9 +1952,13 @@ private Q_SLOTS:
         sites.serveOnce(kHosts[1], asking);
         QPointer<PaneDialog> notice;
         const auto choose = onFirstDialog([&](PaneDialog* d) { notice = d; });
+        auto watch = std::make_unique<QuestionWatch>([this] { return titleOf(pane(1)); });
         search(QStringLiteral("choose"), Entry::Pasted);
-        QTRY_VERIFY_WITH_TIMEOUT(notice, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice || !watch->heldUp().isEmpty(), 60000);
+        QVERIFY2(watch->heldUp().isEmpty(), qPrintable(watch->heldUp()));
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("answered false"), 20000);
+        QVERIFY2(watch->heldUp().isEmpty(), qPrintable(watch->heldUp()));
+        watch.reset(); // the user chooses to wait: the next question may
         auto* wait = notice->findChild<QPushButton*>(QStringLiteral("askAndWait"));
         QVERIFY(wait);
         QCOMPARE(notice->windowTitle(), QString::fromLatin1(kHosts[1]));
@@ -1694,8 +1984,10 @@ private Q_SLOTS:
         sites.serveOnce(kHosts[2], asking);
         QPointer<PaneDialog> other;
         const auto look = onFirstDialog([&](PaneDialog* d) { other = d; });
+        watch = std::make_unique<QuestionWatch>([this] { return titleOf(pane(2)); });
         search(QStringLiteral("other"), Entry::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(2)), QStringLiteral("answered false"), 60000);
+        QVERIFY2(watch->heldUp().isEmpty(), qPrintable(watch->heldUp()));
         QTRY_VERIFY(other);
         QCOMPARE(other->windowTitle(), QString::fromLatin1(kHosts[2]));
         other->reject();

@@ -89,6 +89,10 @@ private Q_SLOTS:
             << QByteArray("<title>links</title><a id=go href=http://www.bidway.com/item/5>lot</a>")
             << "go" << QByteArray("www.bidway.com") << QByteArray("/item/5")
             << "https://www.bidway.com/item/5";
+        // A host of two labels is a site's like any other, not this machine's.
+        QTest::newRow("a clicked link to a two-label host, and Back")
+            << 0 << QByteArray("<title>links</title><a id=go href=http://ebay.com/item/7>lot</a>")
+            << "go" << QByteArray("ebay.com") << QByteArray("/item/7") << "https://ebay.com/item/7";
         QTest::newRow("a site's 302 to http, and Back")
             << 0 << QByteArray("<title>links</title><a id=go href=/away/www.amazon.com/6>lot</a>")
             << "go" << QByteArray("www.amazon.com") << QByteArray("/item/6")
@@ -139,6 +143,9 @@ private Q_SLOTS:
             if (!link.isEmpty()) {
                 QVERIFY(testsupport::clickElementUntil(pane(0), link,
                                                        [&] { return asked(host, target); }));
+                // What the click asked for went in TLS.
+                for (const auto& r : plainRequests())
+                    QFAIL(qPrintable(QStringLiteral("in the clear: http://") + r.host + r.target));
                 QTRY_COMPARE_WITH_TIMEOUT(urlOf(pane(0)), landing, 60000);
                 QTRY_VERIFY2(titleOf(pane(0)).endsWith(QLatin1String(" item ") + target.mid(6)),
                              qPrintable(titleOf(pane(0))));
@@ -290,11 +297,18 @@ private Q_SLOTS:
         showPane(1, shown);
         const QString query = QString::fromLatin1(QTest::currentDataTag()).section(',', 0, 0);
         search(query);
+        // The notice, or a request that came through the tunnel: a certificate waved through
+        // fails at once.
         QTRY_VERIFY_WITH_TIMEOUT(
-            titleOf(pane(1)) ==
-                    QLatin1String("search.auctions.yahoo.com's certificate is not valid") &&
-                textOf(1).contains(query),
+            (titleOf(pane(1)) ==
+                 QLatin1String("search.auctions.yahoo.com's certificate is not valid") &&
+             textOf(1).contains(query)) ||
+                !sites.requestsTo(kHosts[1]).isEmpty(),
             60000);
+        for (const auto& r : sites.requestsTo(kHosts[1]))
+            QFAIL(qPrintable(QStringLiteral("the certificate was taken: the site was asked for ") +
+                             r.target + QStringLiteral(", the pane shows \"") + titleOf(pane(1)) +
+                             QLatin1Char('"')));
         const QString text = textOf(1);
         QVERIFY2(text.contains(reason), qPrintable(text));
         if (shown) {

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -182,6 +183,14 @@ private Q_SLOTS:
         // Each address at most once a check: no retrying in a loop.
         QVERIFY2(tunnels <= sites_.publishedAddresses() * (row_.updateNow ? 2 : 1),
                  qPrintable(QString::number(tunnels)));
+        // The publisher's own date for the lists, as it gave it in its Last-Modified.
+        const QByteArray lastModified =
+            QLocale::c()
+                .toString(QDateTime::fromSecsSinceEpoch(
+                              qEnvironmentVariableIntValue("TOLVANE_LISTS_PUBLISHED"))
+                              .toUTC(),
+                          QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                .toLatin1();
         qsizetype conditional = 0;
         for (const FakeSites::Request& r : sites_.requests()) {
             if (!publishers.contains(r.host))
@@ -190,7 +199,11 @@ private Q_SLOTS:
             QVERIFY2(FakeSites::headerOf(r, "Cookie").isEmpty(), r.headers.constData());
             QCOMPARE(FakeSites::headerOf(r, "User-Agent"), QByteArray("Tolvane/1.0"));
             QVERIFY2(FakeSites::headerOf(r, "Accept-Language") == "*", r.headers.constData());
-            conditional += FakeSites::headerOf(r, "If-None-Match").isEmpty() ? 0 : 1;
+            if (FakeSites::headerOf(r, "If-None-Match").isEmpty())
+                continue;
+            ++conditional;
+            // "Changed since?" asks with both of the publisher's tags, its date as it gave it.
+            QCOMPARE(FakeSites::headerOf(r, "If-Modified-Since"), lastModified);
         }
         // A cached copy is asked after as "changed since?": the first start's, or this one's
         // own first check's.

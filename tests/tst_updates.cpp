@@ -1,13 +1,19 @@
 // The filter lists' updates as plain logic: the proxy they are fetched through, from the
 // environment a user sets for command-line programs, read as curl and apt read it (which
 // variable wins, and which hosts go direct) and beside it from the engine's switch; whether a
-// fetched copy is taken; when a list is due; the table of where lists are published.
+// fetched copy is taken; when a list is due; which copy of a list is in force, and when a list
+// is checked again after failed fetches; the table of where lists are published.
 #include "net/ProxySettings.h"
 #include "updates/ListJudge.h"
 #include "updates/ListSources.h"
+#include "updates/ListStore.h"
+#include "updates/ListUpdater.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QNetworkProxy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -39,6 +45,17 @@ QString Described(const QNetworkProxy& p) {
     if (!p.user().isEmpty())
         out += QStringLiteral(" %1:%2").arg(p.user(), p.password());
     return out;
+}
+
+// A folder of shipped lists: one list, published long ago, and the table of where it is kept.
+const QString kListFile = QStringLiteral("privacy.min.txt");
+bool ShipList(const QString& folder) {
+    QFile list(QDir(folder).filePath(kListFile));
+    QFile sources(QDir(folder).filePath(QStringLiteral("sources")));
+    return list.open(QIODevice::WriteOnly) &&
+           list.write("[Adblock Plus 2.0]\n! Title: Privacy\n||shipped.example^\n") > 0 &&
+           sources.open(QIODevice::WriteOnly) &&
+           sources.write("privacy.min.txt\t1000000000\thttps://lists.example/privacy.txt\n") > 0;
 }
 
 } // namespace
@@ -273,7 +290,94 @@ private Q_SLOTS:
             for (const QUrl& a : s.addresses)
                 QCOMPARE(a.scheme(), QStringLiteral("https"));
     }
+
+    // A fetched copy counts only as it was checked: the same bytes, not only as many.
+    void cachedCopyInForceOnlyAsChecked_data() {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("cached");
+        const QByteArray fetched = "[Adblock Plus 2.0]\n! Title: Privacy\n||fetched.example^\n";
+        QTest::newRow("as checked") << fetched << true;
+        QTest::newRow("a byte changed, the same size")
+            << QByteArray(fetched).replace("fetched", "fetches") << false;
+        QTest::newRow("a line more") << fetched + "||more.example^\n" << false;
+    }
+    void cachedCopyInForceOnlyAsChecked() {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(bool, cached);
+        QTemporaryDir shipped;
+        QTemporaryDir cache;
+        QVERIFY(ShipList(shipped.path()));
+        const QByteArray fetched = "[Adblock Plus 2.0]\n! Title: Privacy\n||fetched.example^\n";
+        QString error;
+        ListStore::Memory m;
+        m.sha256 = ListStore::WriteCopy(cache.path(), kListFile, fetched, &error);
+        QVERIFY2(!m.sha256.isEmpty(), qPrintable(error));
+        m.from = QUrl(QStringLiteral("https://lists.example/privacy.txt"));
+        m.dated = m.checked = ListStore::Now();
+        m.size = fetched.size();
+        {
+            ListStore store({shipped.path()}, cache.path());
+            store.Remember(kListFile, m);
+            QVERIFY(store.Save(&error));
+        }
+        QFile copy(QDir(cache.path()).filePath(kListFile));
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(copy.write(onDisk), onDisk.size());
+        copy.close();
+
+        const ListStore store({shipped.path()}, cache.path());
+        const auto inForce = store.InForce(kListFile);
+        QVERIFY(inForce);
+        QCOMPARE(inForce->cached, cached);
+        QCOMPARE(QFileInfo(inForce->path).path(), cached ? cache.path() : shipped.path());
+    }
+
+    // After a failed fetch a list is checked again later, the wait doubled for each failure in
+    // a row, up to the cap, though its copy is long due.
+    void waitAfterFailedFetches_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("none") << 0 << "now";
+        QTest::newRow("one") << 1 << "in 10 minutes";
+        QTest::newRow("two") << 2 << "in 20 minutes";
+        QTest::newRow("four") << 4 << "in 80 minutes";
+        QTest::newRow("six") << 6 << "in 5 hours";
+        QTest::newRow("twelve: the cap") << 12 << "in 6 hours";
+    }
+    void waitAfterFailedFetches() {
+        QFETCH(int, failures);
+        QFETCH(QString, next);
+        QTemporaryDir shipped;
+        QTemporaryDir cache;
+        QVERIFY(ShipList(shipped.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        // No check of its own while the test looks; the schedule's lengths are the program's.
+        ListUpdater::Timing timing;
+        timing.firstCheck = std::chrono::hours(1);
+        timing.firstCheckSpread = std::chrono::milliseconds(0);
+        timing.spread = 0;
+        ListUpdater::SetTimingForTests(timing);
+        {
+            ListStore store({shipped.path()});
+            QVERIFY(!store.cacheFolder().isEmpty());
+            QVERIFY(QDir().mkpath(store.cacheFolder()));
+            ListStore::Memory m;
+            m.checked = ListStore::Now().addDays(-30);
+            m.failures = failures;
+            if (failures > 0)
+                m.attempted = ListStore::Now();
+            m.result = QStringLiteral("could not be reached");
+            store.Remember(kListFile, m);
+            QString error;
+            QVERIFY2(store.Save(&error), qPrintable(error));
+        }
+        ListUpdater updater({shipped.path()});
+        updater.Start();
+        const QString status = updater.StatusHtml();
+        qunsetenv("XDG_CACHE_HOME");
+        QVERIFY2(status.contains(QStringLiteral("<td>%1</td></tr>").arg(next)), qPrintable(status));
+    }
 };
 
-QTEST_APPLESS_MAIN(UpdatesTest)
+QTEST_GUILESS_MAIN(UpdatesTest)
 #include "tst_updates.moc"
