@@ -42,9 +42,9 @@ def main():
             time.sleep(1)
         home = bench.work / "home"
         home.mkdir()
-        program = B.Program(bench, "tolvane", home)
+        program = B.DRIVERS["tolvane"](bench, home)
         bench.current = program
-        program.start_seconds()
+        program.start()
         program.search(B.QUERY, first=True)
         time.sleep(5)
         figures["shown"] = program.idle_percent(o.idle)
