@@ -23,12 +23,12 @@ import time
 import traceback
 from pathlib import Path
 
-import adpages
 import fakesites
 import firefox
 import procs
 from drivers import DRIVERS
 from drivers.base import SITE_ORDER, Failure, log, search_addresses
+from pages import ads, heavy
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -59,7 +59,7 @@ def further_queries(n):
     rnd = random.Random("further")
     out = []
     while len(out) < n:
-        q = " ".join(rnd.sample(fakesites.WORDS, 2))
+        q = " ".join(rnd.sample(heavy.WORDS, 2))
         if q != QUERY and q not in out:
             out.append(q)
     return out
@@ -139,8 +139,8 @@ class Bench:
         picture hosts, and the ad pages' third-party hosts)."""
         ca, leaf = self.work / "ca", self.work / "sites"
         subprocess.run(["bash", str(TESTCA), "init", str(ca)], check=True, capture_output=True, timeout=60)
-        hosts = (list(fakesites.SITES) + (list(fakesites.heavypages.CDN_HOSTS) if self.args.pages != "light" else [])
-                 + (list(adpages.HOSTS) if self.args.pages == "ads" else []))
+        hosts = (list(fakesites.SITES) + (list(heavy.CDN_HOSTS) if self.args.pages != "light" else [])
+                 + (list(ads.HOSTS) if self.args.pages == "ads" else []))
         subprocess.run(["bash", str(TESTCA), "leaf", str(ca), str(leaf), "good", *hosts], check=True,
                        capture_output=True, timeout=60)
         return (f"{leaf}.pem", f"{leaf}.key"), ca
@@ -426,10 +426,10 @@ def main():
         parser.error("--rounds must be 1 or more")
     if args.searches < 0:
         parser.error("--searches must be 0 or more")
-    if args.pages in ("heavy", "ads") and fakesites.heavypages.missing_files():
+    if args.pages in ("heavy", "ads") and heavy.missing_files():
         parser.error("the heavy pages need files that are not installed: "
-                     + ", ".join(fakesites.heavypages.missing_files())
-                     + " (bash bench/run installs " + " ".join(fakesites.heavypages.PACKAGES) + ")")
+                     + ", ".join(heavy.missing_files())
+                     + " (bash bench/run installs " + " ".join(heavy.PACKAGES) + ")")
     if not Path(args.tolvane).is_file():
         parser.error(f"no Tolvane at {args.tolvane}: build it first (bash bench/run does)")
 
@@ -517,7 +517,7 @@ def main():
     if bench.notes.get("paths"):
         print(f"- WARNING: {bench.notes['paths']}")
     if bench.sites.heavy is not None:
-        cdn = fakesites.heavypages.CDN_HOSTS
+        cdn = heavy.CDN_HOSTS
         for kind in bench.names:
             per = results[kind].get("cdn_search", [])
             mine = sorted(((n, host) for (who, host), n in bench.sites.cdn.items() if who == kind), reverse=True)
@@ -528,14 +528,14 @@ def main():
     if bench.sites.ads is not None:
         script, packed, count = bench.sites.ads.weights()
         print(f"- ad pages: each heavy page above plus {count} third-party scripts, {script / 1e6:.2f} MB "
-              f"({packed / 1e3:.0f} KB gzipped), from {len(adpages.HOSTS)} ad and tracker hosts (bench/README.md)")
+              f"({packed / 1e3:.0f} KB gzipped), from {len(ads.HOSTS)} ad and tracker hosts (bench/README.md)")
         for kind in bench.names:
             per = results[kind].get("third_search", [])
             mine = sorted(((n, host) for (who, host), n in bench.sites.third.items() if who == kind), reverse=True)
             total = sum(n for n, _ in mine)
             first = (f"; in the first search (four pages, to {args.settle:g} s after the loads) median "
                      f"{statistics.median(per):g}, {statistics.median(per) / 4:g} a page") if per else ""
-            print(f"- {kind}'s requests to the {len(adpages.HOSTS)} ad and tracker hosts: {total} in all, to "
+            print(f"- {kind}'s requests to the {len(ads.HOSTS)} ad and tracker hosts: {total} in all, to "
                   f"{len(mine)} of them{first}" + (": " + ", ".join(f"{h} ×{n}" for n, h in mine) if mine else ""))
     if bench.notes.get("extensions-overridden"):
         print("- Chromium: Debian's wrapper passed --load-extension="
