@@ -88,7 +88,7 @@ def site_host(site):
 class Driver(abc.ABC):
     """One launch of one program, from its start to its whole tree gone.
 
-    The bench calls start(), start_figures(), version() and check(); in a full launch then
+    The bench calls start(), start_figures(), check() and version(); in a full launch then
     fit_viewport(), search() (first=True, then again), after_first_search(), memory(), check(),
     idle_percent(), probe() and after_searches(); finish() at the end of the figures; close()
     always."""
@@ -194,7 +194,7 @@ class Driver(abc.ABC):
 
     def trust_authority(self):
         """The bench's authority, trusted as a user trusts one: in the HOME's NSS database,
-        which both Chromium engines read."""
+        which Tolvane's engine and Chromium read."""
         if not (self.home / ".pki").exists():
             subprocess.run(["bash", str(TESTCA), "trust", str(self.bench.ca), str(self.home)], check=True,
                            capture_output=True, timeout=60)
