@@ -26,8 +26,8 @@ def main():
     o = parser.parse_args()
     if o.wm and not shutil.which("openbox"):
         parser.error("--wm needs openbox (apt-get install openbox)")
-    args = argparse.Namespace(rounds=1, tolvane_env="", tolvane=o.tolvane, chromium="/usr/bin/chromium",
-                              chromium_args="", pages=o.pages, taskset="", searches=0, later=0.0,
+    args = argparse.Namespace(rounds=1, tolvane_env="", variant=[], tolvane=o.tolvane, chromium="/usr/bin/chromium",
+                              firefox=B.firefox.FIREFOX, chromium_args="", pages=o.pages, taskset="", searches=0, later=0.0,
                               viewport="same", only="tolvane", settle=3.0, idle=o.idle,
                               check_isolation=False, no_warmup=True, verbose=False, json=None, keep=False)
     B.procs.become_subreaper()
@@ -42,9 +42,9 @@ def main():
             time.sleep(1)
         home = bench.work / "home"
         home.mkdir()
-        program = B.Program(bench, "tolvane", home)
+        program = B.DRIVERS["tolvane"](bench, home)
         bench.current = program
-        program.start_seconds()
+        program.start()
         program.search(B.QUERY, first=True)
         time.sleep(5)
         figures["shown"] = program.idle_percent(o.idle)

@@ -19,7 +19,7 @@ import json
 import random
 import urllib.parse
 
-import heavypages
+from . import heavy
 
 # Host -> what it serves. Every address in the pages is scheme-relative, so a tab that is on
 # https (or a host Chromium upgrades by its HSTS preload list) loads it all the same.
@@ -656,11 +656,11 @@ class AdKit:
             if name in ("gtm", "fbconfig", "hotjar", "taboola"):
                 for site in sites.values():
                     key, text = self._script(name, site)
-                    self.scripts[key] = heavypages.Asset("application/javascript; charset=utf-8", text, cache)
+                    self.scripts[key] = heavy.Asset("application/javascript; charset=utf-8", text, cache)
                     self.sizes[name] = len(text)
             else:
                 key, text = self._script(name, None)
-                self.scripts[key] = heavypages.Asset("application/javascript; charset=utf-8", text, cache)
+                self.scripts[key] = heavy.Asset("application/javascript; charset=utf-8", text, cache)
                 self.sizes[name] = len(text)
 
     # --- scripts ---
@@ -809,7 +809,7 @@ class AdKit:
         if server_rendered:
             text = text.replace('<aside class="side">', '<aside class="side">' + rail, 1)
         text = text.replace("<footer", bottom + "<footer", 1)
-        got = heavypages.Asset("text/html; charset=utf-8", text.encode(), heavypages.NO_STORE)
+        got = heavy.Asset("text/html; charset=utf-8", text.encode(), heavy.NO_STORE)
         if len(self.pages) < 1000:
             self.pages[key] = got
         return got
@@ -820,7 +820,7 @@ class AdKit:
         key = (kind, n, w, h)
         img = self.images.get(key)
         if img is None:
-            img = heavypages.photo(f"ad-{kind}-{n}-{w}x{h}", w, h, 1)
+            img = heavy.photo(f"ad-{kind}-{n}-{w}x{h}", w, h, 1)
             if len(self.images) < 2000:
                 self.images[key] = img
         return img
