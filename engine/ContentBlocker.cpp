@@ -14,6 +14,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
+
 struct ContentBlocker::Loaded {
     std::unique_ptr<filters::FilterEngine> engine;
     QString version;
@@ -196,13 +199,13 @@ std::function<bool(const QString& host)> ContentBlocker::HostCheck() const {
         const QByteArray address = "https://" + QUrl::toAce(host) + '/';
         // Each kind on its own: an exception for one kind must not hide a refusal of another.
         // Not pings: the lists refuse every third-party one, whatever the host.
-        for (const std::uint32_t type :
-             {filters::kScript, filters::kImage, filters::kXmlHttpRequest, filters::kSubdocument,
-              filters::kStylesheet, filters::kFont, filters::kMedia, filters::kObject,
-              filters::kWebSocket, filters::kOther})
-            if (lists->engine->Match(View(address), "https://unrelated.invalid/", type).blocked)
-                return true;
-        return false;
+        static constexpr std::array kKinds{
+            filters::kScript,     filters::kImage, filters::kXmlHttpRequest, filters::kSubdocument,
+            filters::kStylesheet, filters::kFont,  filters::kMedia,          filters::kObject,
+            filters::kWebSocket,  filters::kOther};
+        return std::any_of(kKinds.begin(), kKinds.end(), [&](std::uint32_t type) {
+            return lists->engine->Match(View(address), "https://unrelated.invalid/", type).blocked;
+        });
     };
 }
 

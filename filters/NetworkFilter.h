@@ -3,6 +3,7 @@
 
 #include "ResourceType.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,8 +35,8 @@ struct RequestView {
     std::string_view Bare(bool ofRequest) const;
 
 private:
-    mutable std::string bare_[2];
-    mutable bool bareKnown_[2] = {false, false};
+    mutable std::array<std::string, 2> bare_;
+    mutable std::array<bool, 2> bareKnown_{};
 };
 
 class NetworkFilter {

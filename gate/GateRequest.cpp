@@ -3,8 +3,10 @@
 #include <QList>
 #include <QUrl>
 
-GateRequest::GateRequest(const QByteArray& head)
-    : head_(head) {
+#include <utility>
+
+GateRequest::GateRequest(QByteArray head)
+    : head_(std::move(head)) {
     const QList<QByteArray> line = head_.left(head_.indexOf("\r\n")).split(' ');
     if (line.size() != 3 || !line[2].startsWith("HTTP/1.")) {
         refusal_ = "400 Bad Request";

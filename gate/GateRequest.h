@@ -9,7 +9,7 @@
 class GateRequest {
 public:
     // head: up to and with the blank line that ends it.
-    explicit GateRequest(const QByteArray& head);
+    explicit GateRequest(QByteArray head);
 
     // Empty where the request may go on; else the status to answer it with.
     const QByteArray& Refusal() const { return refusal_; }

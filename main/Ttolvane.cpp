@@ -331,7 +331,7 @@ void Ttolvane::ShowAmazon1Click(QObject*) {
 
 void Ttolvane::NextSite1Click(QObject*) {
     const auto sites = Sites();
-    const auto at =
+    const auto* const at =
         std::find_if(sites.begin(), sites.end(),
                      [shown = ShownView()](const SitePane& p) { return p.view == shown; });
     ShowSiteByKey(at == sites.end() ? 0 : (std::size_t(at - sites.begin()) + 1) % sites.size());
@@ -339,7 +339,7 @@ void Ttolvane::NextSite1Click(QObject*) {
 
 void Ttolvane::PreviousSite1Click(QObject*) {
     const auto sites = Sites();
-    const auto at =
+    const auto* const at =
         std::find_if(sites.begin(), sites.end(),
                      [shown = ShownView()](const SitePane& p) { return p.view == shown; });
     ShowSiteByKey(at == sites.end()

@@ -399,6 +399,29 @@ class FaultsTest : public RealWindowTest {
         std::unique_ptr<DialogAnswerer> answerer;
         std::unique_ptr<CapturedStderr> err;
     };
+    // The row's page opened in its pane and armed, after a search.
+    void hostileStart(HostileRow& r, const QByteArray& html, bool shown,
+                      const std::function<void()>& beforeSearch = {}) {
+        hostileBegin(r, html, shown);
+        STEP(hostileOpen(r));
+        if (beforeSearch)
+            beforeSearch();
+        search(QStringLiteral("hostile"), Entry::Pasted);
+        STEP(hostileArmed(r));
+    }
+
+    // A row whose page is clicked once armed, and then checked as every hostile page is.
+    void hostileClickRow() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, shown);
+        QFETCH(QString, afterClick);
+        HostileRow r;
+        STEP(hostileStart(r, html, shown));
+        STEP(hostileClick(r, afterClick));
+        STEP(hostileEnd(r));
+        click("Button2");
+    }
+
     void hostileBegin(HostileRow& r, QByteArray html, bool shown) const {
         r.html = html.replace("{port}", QByteArray::number(sites.port()));
         r.shown = shown;
@@ -784,19 +807,7 @@ private Q_SLOTS:
                       "document.documentElement.requestFullscreen()};document.title='armed'"),
             QStringLiteral("hostile&auccat="));
     }
-    void hostilePageTakesNoWindowNorKeyboard() {
-        QFETCH(QByteArray, html);
-        QFETCH(bool, shown);
-        QFETCH(QString, afterClick);
-        HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
-        STEP(hostileClick(r, afterClick));
-        STEP(hostileEnd(r));
-        click("Button2");
-    }
+    void hostilePageTakesNoWindowNorKeyboard() { hostileClickRow(); }
 
     // What a page asks shows beside the shown pane only, naming its site, and a page asking
     // again and again is stopped asking.
@@ -832,10 +843,7 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         QFETCH(QString, dismissed);
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown));
         if (!dismissed.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), dismissed, 20000);
             // The page has its Cancel before the question shows beside it.
@@ -949,19 +957,7 @@ private Q_SLOTS:
                                  "setTimeout(function(){document.title='armed'},200)}"),
                        QStringLiteral("clicked"));
     }
-    void hostilePageOpensNothingOutsideTheWeb() {
-        QFETCH(QByteArray, html);
-        QFETCH(bool, shown);
-        QFETCH(QString, afterClick);
-        HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
-        STEP(hostileClick(r, afterClick));
-        STEP(hostileEnd(r));
-        click("Button2");
-    }
+    void hostilePageOpensNothingOutsideTheWeb() { hostileClickRow(); }
 
     // A page that never yields or floods the console holds neither the program nor the log:
     // shown, a flooding page is ended, its pane says so, and the keys still go where the user
@@ -986,10 +982,7 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         QFETCH(bool, stopped);
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown));
         if (shown && stopped) {
             // Ended as a page that never yields is, and its pane says so.
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), QStringLiteral("This page stopped"),
@@ -1024,10 +1017,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown));
         if (shown) {
             QVERIFY(testsupport::clickElement(pane(kVictim), QStringLiteral("go")));
             QVERIFY(answersScript(pane(kVictim)));
@@ -1055,13 +1045,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
         // The same tracker on another site's page, in another pane.
-        sites.serveOnce(kHosts[0], "<title>tracked</title><img src=\"http://localhost:" +
-                                       QByteArray::number(sites.port()) + "/track?on=ebay\">");
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown, [this] {
+            sites.serveOnce(kHosts[0], "<title>tracked</title><img src=\"http://localhost:" +
+                                           QByteArray::number(sites.port()) + "/track?on=ebay\">");
+        }));
         // Both pages have had their tracker; it got back nothing it set.
         QTRY_VERIFY_WITH_TIMEOUT(sites.requestsTo("localhost").size() >= 2, 20000);
         for (const auto& req : sites.requestsTo("localhost"))
@@ -1091,10 +1079,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown));
         if (!shown) {
             QTRY_COMPARE_WITH_TIMEOUT(page(kVictim)->lifecycleState(),
                                       QWebEnginePage::LifecycleState::Frozen, 20000);
@@ -1128,10 +1113,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, html);
         QFETCH(bool, shown);
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown));
         int loads = 0;
         STEP(hostileFramesStop(r, &loads));
         STEP(hostileClick(r, {}));
@@ -1214,10 +1196,7 @@ private Q_SLOTS:
         QSKIP("the program's heap is the sanitizer's here");
 #endif
         HostileRow r;
-        hostileBegin(r, html, shown);
-        STEP(hostileOpen(r));
-        search(QStringLiteral("hostile"), Entry::Pasted);
-        STEP(hostileArmed(r));
+        STEP(hostileStart(r, html, shown));
         // Shown, the page goes on until it is ended; hidden, until it rests.
         if (shown)
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(kVictim)), QStringLiteral("This page stopped"),

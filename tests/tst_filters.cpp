@@ -147,16 +147,16 @@ private Q_SLOTS:
             "$script,3p,match-case",
             "https://abcde.fun/abcdef.js", nullptr, "script", false);
         row("negative lookahead",
-            "/^https?:\\/\\/[a-z]{8,15}\\.top\\/(?!api|team)[a-z]{4,}\\.json$/$xhr",
+            R"(/^https?:\/\/[a-z]{8,15}\.top\/(?!api|team)[a-z]{4,}\.json$/$xhr)",
             "https://abcdefghi.top/feeds.json", nullptr, "xhr", true);
         row("negative lookahead: excluded",
-            "/^https?:\\/\\/[a-z]{8,15}\\.top\\/(?!api|team)[a-z]{4,}\\.json$/$xhr",
+            R"(/^https?:\/\/[a-z]{8,15}\.top\/(?!api|team)[a-z]{4,}\.json$/$xhr)",
             "https://abcdefghi.top/apixyz.json", nullptr, "xhr", false);
         row("back-reference",
-            "/^https:\\/\\/[0-9a-z]{7}\\.([0-9a-z]{7})\\.top\\/[0-9a-z]{7}\\?t=\\1&/$doc",
+            R"(/^https:\/\/[0-9a-z]{7}\.([0-9a-z]{7})\.top\/[0-9a-z]{7}\?t=\1&/$doc)",
             "https://abcdefg.hijklmn.top/opqrstu?t=hijklmn&cid=1", "", "document", true);
         row("back-reference: another",
-            "/^https:\\/\\/[0-9a-z]{7}\\.([0-9a-z]{7})\\.top\\/[0-9a-z]{7}\\?t=\\1&/$doc",
+            R"(/^https:\/\/[0-9a-z]{7}\.([0-9a-z]{7})\.top\/[0-9a-z]{7}\?t=\1&/$doc)",
             "https://abcdefg.hijklmn.top/opqrstu?t=zzzzzzz&cid=1", "", "document", false);
         row("neither engine takes it: skipped", "/(?<=a+)b(/", "http://x.com/ab", nullptr, "image",
             false);

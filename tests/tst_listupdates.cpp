@@ -45,6 +45,9 @@ struct Row {
     const char* name = "";
     // Expected in the help.
     const char* helpSays = "";
+    // Expected in the help after the first check, when the publisher then serves the genuine
+    // list for Update Filter Lists Now.
+    const char* firstSays = nullptr;
     QStringList arguments = {};
     // The program's clock this many days ahead: past every list's lifetime.
     int daysLater = 14;
@@ -55,9 +58,6 @@ struct Row {
     bool down = false;
     // The user chooses Help > Update Filter Lists Now once the first check is over.
     bool updateNow = false;
-    // Expected in the help after the first check, when the publisher then serves the genuine
-    // list for Update Filter Lists Now.
-    const char* firstSays = nullptr;
     // Expected: a publisher is asked; the new rule's host is kept from the pane.
     bool asks = true;
     bool blocked = true;
@@ -98,10 +98,10 @@ const Row kRows[] = {
     // it refused as too small, for good.
     {.name = "an inflated list is refused, the genuine one after it taken",
      .helpSays = "a new copy from ublockorigin.github.io",
+     .firstSays = "times the",
      .publish = Publish::Inflated,
      .firstStartsCache = false,
-     .updateNow = true,
-     .firstSays = "times the"},
+     .updateNow = true},
     {.name = "--no-list-updates fetches nothing",
      .helpSays = "Fetching is off",
      .arguments = {"--no-list-updates"},

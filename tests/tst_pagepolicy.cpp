@@ -19,10 +19,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("silenced");
         QTest::addColumn<QList<int>>("ways");
         QTest::addColumn<QList<bool>>("offerSilence");
-        const int message = int(Q::Kind::Message), question = int(Q::Kind::Question),
-                  text = int(Q::Kind::Text);
-        const int nothing = int(Q::Way::Nothing), beside = int(Q::Way::Beside),
-                  waiting = int(Q::Way::Waiting);
+        const int message = int(Q::Kind::Message);
+        const int question = int(Q::Kind::Question);
+        const int text = int(Q::Kind::Text);
+        const int nothing = int(Q::Way::Nothing);
+        const int beside = int(Q::Way::Beside);
+        const int waiting = int(Q::Way::Waiting);
         QTest::newRow("shown: beside the page, silence offered from the second")
             << QList<int>{message, question, text} << QList<bool>{true, true, true} << QString()
             << false << QList<int>{beside, beside, beside} << QList<bool>{false, true, true};

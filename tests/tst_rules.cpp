@@ -87,7 +87,8 @@ private Q_SLOTS:
             break;
         default:
             notice = NoticePage::CertificateRefused(
-                address, QWebEngineCertificateError::CertificateAuthorityInvalid, {});
+                address, QWebEngineCertificateError::CertificateAuthorityInvalid,
+                QSslCertificate());
         }
         const QString page = NoticePage::Document(notice);
         QVERIFY(!page.isEmpty());

@@ -219,7 +219,7 @@ private Q_SLOTS:
         QFETCH(int, shippedYearsAgo);
         QFETCH(QString, refusal);
         const QDateTime now(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC);
-        const QDateTime shippedOn = now.addDays(-365 * shippedYearsAgo - 10);
+        const QDateTime shippedOn = now.addDays(-qint64{365} * shippedYearsAgo - 10);
         const QString said =
             ListJudge::Refusal(text, ListJudge::RulesIn(text), shippedRules, shippedOn, now);
         QCOMPARE(said, refusal.contains(QLatin1String("%1"))
@@ -261,11 +261,11 @@ private Q_SLOTS:
         ListJudge::Due d;
         if (sinceHoursAgo != -1)
             d.since = now.addSecs(-sinceHoursAgo * hour);
-        d.lifetime = 5 * 24 * hour;
+        d.lifetime = qint64{5} * 24 * hour;
         d.spread = hour;
         d.failures = failures;
         d.attempted = now.addSecs(-attemptedHoursAgo * hour);
-        d.retry = 10 * 60;
+        d.retry = qint64{10} * 60;
         d.retryCap = 6 * hour;
         const QDateTime due = ListJudge::DueAt(d, now, now.addSecs(-2 * hour));
         QCOMPARE(now.secsTo(due), dueInMinutes * 60);

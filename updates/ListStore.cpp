@@ -92,7 +92,7 @@ std::optional<ListStore::Copy> ListStore::Shipped(const QString& file) const {
 }
 
 std::optional<ListStore::Copy> ListStore::InForce(const QString& file) const {
-    const std::optional<Copy> shipped = Shipped(file);
+    std::optional<Copy> shipped = Shipped(file);
     const Memory m = memory_.value(file);
     if (m.size < 0 || m.sha256.isEmpty() || cacheFolder_.isEmpty())
         return shipped;

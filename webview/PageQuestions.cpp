@@ -98,7 +98,7 @@ bool PageQuestions::Ask(PaneDialog::Kind kind, const QString& site, const QStrin
     // with it; the page then outlives that call, and goes once the call has returned.
     const QPointer<QObject> owner(page_->parent());
     page_->setParent(nullptr);
-    asking_ = dialog;
+    asking_ = dialog.data();
     const bool accepted = dialog->Ask(page_) && dialog;
     asking_ = nullptr;
     if (!owner) {

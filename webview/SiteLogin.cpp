@@ -12,6 +12,9 @@
 SiteLogin::SiteLogin(QWebEnginePage* page)
     : QObject(page)
     , page_(page) {
+    showLater_.setSingleShot(true);
+    showLater_.setInterval(0);
+    connect(&showLater_, &QTimer::timeout, this, &SiteLogin::Show);
     // A hidden pane's site asked meanwhile: it asks now.
     connect(page_, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
         if (visible)
@@ -47,7 +50,7 @@ void SiteLogin::Answer(const QUrl& url, QAuthenticator* authenticator, const QSt
     asked_ = Asked{key, proxyHost.isEmpty() ? url.host() : proxyHost, realm, !proxyHost.isEmpty(),
                    refused};
     // Once the engine has its answer.
-    QMetaObject::invokeMethod(this, &SiteLogin::Show, Qt::QueuedConnection);
+    showLater_.start();
 }
 
 void SiteLogin::StartFresh() {

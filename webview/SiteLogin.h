@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -59,4 +60,5 @@ private:
     bool declined_ = false;
     std::optional<Asked> asked_;
     QPointer<PaneDialog> notice_;
+    QTimer showLater_;
 };

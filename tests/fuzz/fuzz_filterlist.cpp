@@ -143,8 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             continue;
                         const auto dotted = engine.Match(u, p, type);
                         if (dotted.blocked != verdict.blocked ||
-                            dotted.redirect != verdict.redirect)
-                            Fail("a trailing dot answered otherwise", u + " on " + p);
+                            dotted.redirect != verdict.redirect) {
+                            std::string said = u;
+                            said += " on ";
+                            said += p;
+                            Fail("a trailing dot answered otherwise", said);
+                        }
                     }
                 }
             if (const std::string u = Dotted(url);
