@@ -53,6 +53,18 @@ std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     return out;
 }
 
+// Whether a rule can match only on pages under the hosts its "domain=" names: none of them
+// "example.*", and no expression that would name more.
+bool ForPagesOnly(const NetworkFilter& rule) {
+    if (!rule.extra || rule.extra->domains.empty() || rule.extra->entities)
+        return false;
+    if (const auto& t = rule.extra->targets)
+        for (const auto& e : t->expressions)
+            if (!e.request && !e.negated)
+                return false;
+    return true;
+}
+
 } // namespace
 
 void NetworkIndex::Tokenize(std::string_view lowerUrl, std::vector<std::size_t>* tokens) {
@@ -72,6 +84,7 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
     shapes_.clear();
     byHost_ = {};
     byToken_ = {};
+    byPage_ = {};
     untokened_.clear();
     // Every rule's candidate tokens, one after the other: the bare-host rules, most of them,
     // have none.
@@ -107,6 +120,7 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
     std::unordered_map<std::uint64_t, std::uint16_t> shapes;
     std::vector<std::pair<std::size_t, std::uint32_t>> byHost;
     std::vector<std::pair<std::size_t, std::uint32_t>> byToken;
+    std::vector<std::pair<std::size_t, std::uint32_t>> byPage;
     byHost.reserve(hostOnly);
     hosts_.reserve(bare);
     rules_.reserve(rules.size() - bare);
@@ -138,6 +152,13 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
         const auto end = candidates.begin() + candidatesEnd[i];
         rules_.push_back(std::move(rule));
         if (begin == end) {
+            // A rule with no token of its own but the pages it is for ("*$script,domain=a|b")
+            // is filed under those pages' hosts, not checked on every request.
+            if (ForPagesOnly(rules_.back())) {
+                for (const std::string& domain : rules_.back().extra->domains)
+                    byPage.emplace_back(HashOf(domain), index);
+                continue;
+            }
             untokened_.push_back(index);
             continue;
         }
@@ -150,7 +171,8 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
     candidates = {};
     candidatesEnd = {};
     frequency = {};
-    for (auto [from, to] : {std::pair{&byHost, &byHost_}, std::pair{&byToken, &byToken_}}) {
+    for (auto [from, to] : {std::pair{&byHost, &byHost_}, std::pair{&byToken, &byToken_},
+                            std::pair{&byPage, &byPage_}}) {
         std::stable_sort(from->begin(), from->end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         to->keys.reserve(from->size());
@@ -214,6 +236,18 @@ const NetworkFilter* NetworkIndex::Visit(const RequestView& request, const Pass&
     for (const std::size_t t : tokens)
         if (const NetworkFilter* r = Check(byToken_, t, request, pass, found))
             return r;
+    if (!byPage_.keys.empty()) {
+        // The page's host and each domain above it, as for the request's own host.
+        std::string_view page = request.sourceHost;
+        while (!page.empty()) {
+            if (const NetworkFilter* r = Check(byPage_, HashOf(page), request, pass, found))
+                return r;
+            const std::size_t dot = page.find('.');
+            if (dot == npos)
+                break;
+            page.remove_prefix(dot + 1);
+        }
+    }
     for (const std::uint32_t i : untokened_)
         if (const NetworkFilter* r = Try(i, request, pass, found))
             return r;
@@ -255,7 +289,7 @@ std::size_t NetworkIndex::MemoryBytes() const {
         if (r.extra->regex)
             bytes += 4096; // an estimate: RE2 keeps its program and a lazily built DFA
     }
-    for (const Entries* entries : {&byHost_, &byToken_})
+    for (const Entries* entries : {&byHost_, &byToken_, &byPage_})
         bytes += entries->keys.capacity() * sizeof(std::size_t) +
                  entries->rules.capacity() * sizeof(std::uint32_t);
     bytes += untokened_.capacity() * sizeof(std::uint32_t);

@@ -1,6 +1,7 @@
 // Network rules indexed so that a request is checked against a handful of them, never the
 // whole list: rules for a bare host are found by the request's host and its parent domains,
-// every other rule by the rarest token of its pattern, looked up by the request's tokens.
+// every other rule by the rarest token of its pattern, looked up by the request's tokens, and
+// a rule with no token but the pages it is for by the page's host and its parent domains.
 #pragma once
 
 #include "NetworkFilter.h"
@@ -65,6 +66,8 @@ private:
     std::vector<NetworkFilter> shapes_;
     Entries byHost_;
     Entries byToken_;
+    // Rules with no token but the pages they are for, by those pages' hosts.
+    Entries byPage_;
     std::vector<std::uint32_t> untokened_;
 };
 

@@ -114,6 +114,20 @@ private Q_SLOTS:
             nullptr, "script", false);
         row("upper case rule", "||ADS.Example.COM^", "http://ads.example.com/", nullptr, "script",
             true);
+        // A rule with no address of its own, only the pages it is for, found by the page's host.
+        const char* forPages = "*$script,domain=shop.example|b.example.org|~x.b.example.org";
+        row("for pages only: the page", forPages, "https://cdn.example.net/a.js",
+            "https://shop.example/", "script", true);
+        row("for pages only: a page under it", forPages, "https://cdn.example.net/a.js",
+            "https://www.b.example.org/item", "script", true);
+        row("for pages only: excepted below it", forPages, "https://cdn.example.net/a.js",
+            "https://y.x.b.example.org/", "script", false);
+        row("for pages only: another page", forPages, "https://cdn.example.net/a.js",
+            "https://example.org/", "script", false);
+        row("for pages only: no page", forPages, "https://cdn.example.net/a.js", nullptr, "script",
+            false);
+        row("for pages only: another kind", forPages, "https://cdn.example.net/a.png",
+            "https://shop.example/", "image", false);
         // Plain patterns, "*" and "^".
         row("plain", "/banner/*/ad.", "http://x.com/banner/123/ad.gif", nullptr, "image", true);
         row("plain: star needs its parts", "/banner/*/ad.", "http://x.com/banner/ad.gif", nullptr,
