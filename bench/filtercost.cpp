@@ -3,8 +3,11 @@
 // 99th percentile) over addresses shaped as result pages ask for them. The memory apart: what
 // the index holds as the allocator counts it, the lists' text while read, what the allocator
 // keeps of what reading freed, and the process's growth in all.
-//   filtercost [FOLDER] [--skipped]   default: the lists beside the program's build;
-//                                     --skipped: the rules skipped, by why
+//   filtercost [FOLDER] [--skipped] [--corpus FILE]
+//                                     default: the lists beside the program's build;
+//                                     --skipped: the rules skipped, by why;
+//                                     --corpus: the requests asked, written to FILE (address,
+//                                     kind, page; tab-separated), for bench/ubocost.mjs
 #include "filters/FilterEngine.h"
 
 #include <algorithm>
@@ -72,14 +75,40 @@ std::vector<std::pair<std::string, std::uint32_t>> Addresses() {
     return out;
 }
 
+// The page every request of the corpus comes from.
+constexpr const char* kPage = "https://search.ebay.com/sch/i.html";
+
+// A kind as uBlock Origin names it.
+const char* KindName(std::uint32_t type) {
+    switch (type) {
+    case filters::kScript:
+        return "script";
+    case filters::kImage:
+        return "image";
+    case filters::kXmlHttpRequest:
+        return "xmlhttprequest";
+    case filters::kStylesheet:
+        return "stylesheet";
+    case filters::kSubdocument:
+        return "sub_frame";
+    case filters::kPing:
+        return "ping";
+    default:
+        return "other";
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string folder = "build/bin/filters";
+    std::string corpus;
     bool bySkip = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--skipped")
             bySkip = true;
+        else if (std::string(argv[i]) == "--corpus" && i + 1 < argc)
+            corpus = argv[++i];
         else
             folder = argv[i];
     }
@@ -88,6 +117,11 @@ int main(int argc, char** argv) {
                            "quick-fixes.min.txt", "urlhaus-filter-online.txt"};
     // Made first, so that none of the bench's own memory is counted as the blocker's.
     const auto addresses = Addresses();
+    if (!corpus.empty()) {
+        std::ofstream out(corpus);
+        for (const auto& [url, type] : addresses)
+            out << url << '\t' << KindName(type) << '\t' << kPage << '\n';
+    }
     std::vector<double> micros;
     micros.reserve(addresses.size() * 3);
     (void)filters::Domains::System();
@@ -123,7 +157,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round)
         for (const auto& [url, type] : addresses) {
             const auto a = Clock::now();
-            blocked += engine.Match(url, "https://search.ebay.com/sch/i.html", type).blocked;
+            blocked += engine.Match(url, kPage, type).blocked;
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
         }
     const long asked = RssKiB();

@@ -33,12 +33,96 @@ template <typename F> void ForEachRun(std::string_view text, F f) {
     }
 }
 
+// The runs of letters and digits an expression must match as whole tokens of an address, found
+// the safe way or not at all: outside any group or class, in an expression with no alternative,
+// each between two literal separators ("\/ads\/"), or after "^", none of them made optional
+// or repeated by what follows.
+std::vector<std::size_t> RegexCandidates(std::string_view re) {
+    std::vector<std::size_t> out;
+    if (re.find('|') != std::string_view::npos)
+        return out;
+    const auto isSeparator = [](char c) {
+        return c == '/' || c == '.' || c == '-' || c == '_' || c == '=' || c == '?' || c == '&' ||
+               c == ':' || c == ',' || c == ';' || c == '~' || c == '@' || c == '!' || c == '+';
+    };
+    const auto isQuantifier = [](char c) { return c == '?' || c == '*' || c == '+' || c == '{'; };
+    // What stands before the current position: a literal separator, the address's start (an
+    // expression anchored with "^"), or anything else, which may be the middle of a token.
+    enum class Before { Start, Separator, Other } before = Before::Other;
+    int depth = 0;
+    std::size_t i = 0;
+    if (!re.empty() && re[0] == '^') {
+        before = Before::Start;
+        i = 1;
+    }
+    while (i < re.size()) {
+        const char c = re[i];
+        if (c == '\\' && i + 1 < re.size()) {
+            const char e = re[i + 1];
+            before = isSeparator(e) && depth == 0 ? Before::Separator : Before::Other;
+            i += 2;
+            if (i < re.size() && isQuantifier(re[i]))
+                before = Before::Other;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+            before = Before::Other;
+            ++i;
+            continue;
+        }
+        if (c == ')') {
+            depth = std::max(0, depth - 1);
+            before = Before::Other;
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            // A class is one character of several: skip it whole.
+            std::size_t j = i + 1;
+            if (j < re.size() && re[j] == '^')
+                ++j;
+            if (j < re.size() && re[j] == ']')
+                ++j;
+            while (j < re.size() && re[j] != ']')
+                j += re[j] == '\\' ? 2 : 1;
+            i = j + 1;
+            before = Before::Other;
+            continue;
+        }
+        if (IsTokenChar(c) && c != '%') {
+            std::size_t j = i;
+            while (j < re.size() && IsTokenChar(re[j]) && re[j] != '%')
+                ++j;
+            // After the run: a separator that is there for sure, or nothing can be known.
+            bool bounded = false;
+            if (j + 1 < re.size() && re[j] == '\\' && isSeparator(re[j + 1]))
+                bounded = j + 2 >= re.size() ||
+                          (re[j + 2] != '?' && re[j + 2] != '*' && re[j + 2] != '{');
+            else if (j < re.size() && isSeparator(re[j]) && re[j] != '.' && re[j] != '?' &&
+                     re[j] != '+')
+                bounded = j + 1 >= re.size() || !isQuantifier(re[j + 1]);
+            if (depth == 0 && before != Before::Other && bounded && j - i >= 2)
+                out.push_back(HashOf(AsciiLower(re.substr(i, j - i))));
+            before = Before::Other;
+            i = j;
+            continue;
+        }
+        before = depth == 0 && isSeparator(c) && c != '.' && c != '?' && c != '+' &&
+                         !(i + 1 < re.size() && isQuantifier(re[i + 1]))
+                     ? Before::Separator
+                     : Before::Other;
+        ++i;
+    }
+    return out;
+}
+
 // The runs of a pattern that any address it matches must have as whole tokens: bounded on
 // both sides by characters that are not token characters, or by an anchor.
 std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     std::vector<std::size_t> out;
     if (rule.HasRegex())
-        return out;
+        return RegexCandidates(rule.RegexPattern());
     const std::string lower = AsciiLower(rule.Pattern());
     const std::string_view p(lower);
     ForEachRun(p, [&](std::size_t i, std::size_t j) {

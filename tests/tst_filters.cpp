@@ -128,6 +128,24 @@ private Q_SLOTS:
             false);
         row("for pages only: another kind", forPages, "https://cdn.example.net/a.png",
             "https://shop.example/", "image", false);
+        // Expressions are found by a run they must match as a whole token, where there is one
+        // for sure; never missed where the run may be part of a longer one.
+        row("regex found by its token", R"(/\/ads\/[0-9]+\.js/)", "https://x.com/ads/12.js",
+            nullptr, "script", true);
+        row("regex: a run at an unanchored start", R"(/ads\/x\//)", "https://x.com/myads/x/",
+            nullptr, "script", true);
+        row("regex: an optional separator after", R"(/\/ads\/?y/)", "https://x.com/adsy", nullptr,
+            "script", true);
+        row("regex: a repeated letter", R"(/\/ab+\//)", "https://x.com/abbb/", nullptr, "script",
+            true);
+        row("regex: after an optional group", R"(/(\/zz)?\/ads\//)", "https://x.com/ads/", nullptr,
+            "script", true);
+        row("regex: written in capitals", R"(/\/ADS\//)", "https://x.com/ads/", nullptr, "script",
+            true);
+        row("regex: alternatives", R"(/\/(ads|bans)\//)", "https://x.com/bans/", nullptr, "script",
+            true);
+        row("regex: a token that is not there", R"(/\/ads\/[0-9]+\.js/)",
+            "https://x.com/adsx/12.js", nullptr, "script", false);
         // Plain patterns, "*" and "^".
         row("plain", "/banner/*/ad.", "http://x.com/banner/123/ad.gif", nullptr, "image", true);
         row("plain: star needs its parts", "/banner/*/ad.", "http://x.com/banner/ad.gif", nullptr,
