@@ -2,10 +2,19 @@
 
 #include <libpsl.h>
 
+#include <array>
+#include <atomic>
+#include <functional>
+
 namespace filters {
 
+namespace {
+std::atomic<std::uint64_t> lastId{0};
+} // namespace
+
 Domains::Domains()
-    : owned_(psl_latest(nullptr))
+    : id_(++lastId)
+    , owned_(psl_latest(nullptr))
     , psl_(owned_ ? owned_ : psl_builtin()) {}
 
 const Domains& Domains::System() {
@@ -21,21 +30,46 @@ Domains::~Domains() {
 std::string Domains::Registrable(std::string_view host) const {
     if (host.empty() || !psl_)
         return std::string(host);
-    const std::string name(host);
-    const char* domain = psl_registrable_domain(psl_, name.c_str());
-    return domain ? std::string(domain) : name;
+    return Remembered(host, Answer::Registrable, [this](const std::string& name) {
+        const char* domain = psl_registrable_domain(psl_, name.c_str());
+        return domain ? std::string(domain) : name;
+    });
 }
 
 std::string Domains::WithoutSuffix(std::string_view host) const {
     if (host.empty() || !psl_)
         return {};
-    const std::string name(host);
-    const char* suffix = psl_unregistrable_domain(psl_, name.c_str());
-    if (!suffix || suffix == name.c_str())
-        return {};
-    const auto length = static_cast<std::size_t>(suffix - name.c_str());
-    // The suffix follows a dot.
-    return length > 1 ? name.substr(0, length - 1) : std::string();
+    return Remembered(host, Answer::WithoutSuffix, [this](const std::string& name) {
+        const char* suffix = psl_unregistrable_domain(psl_, name.c_str());
+        if (!suffix || suffix == name.c_str())
+            return std::string();
+        const auto length = static_cast<std::size_t>(suffix - name.c_str());
+        // The suffix follows a dot.
+        return length > 1 ? name.substr(0, length - 1) : std::string();
+    });
+}
+
+template <typename Compute>
+std::string Domains::Remembered(std::string_view host, Answer answer,
+                                const Compute& compute) const {
+    // Every request asks of its page's host and its own, and a result page has few of them: the
+    // last answers are kept, each thread's apart.
+    struct Known {
+        std::uint64_t of = 0;
+        Answer answer = Answer::Registrable;
+        std::string host;
+        std::string value;
+    };
+    thread_local std::array<Known, 128> known;
+    Known& slot =
+        known[(std::hash<std::string_view>{}(host)*2 + std::size_t(answer)) % known.size()];
+    if (slot.of == id_ && slot.answer == answer && slot.host == host)
+        return slot.value;
+    slot.host.assign(host);
+    slot.value = compute(slot.host);
+    slot.of = id_;
+    slot.answer = answer;
+    return slot.value;
 }
 
 bool Domains::SameParty(std::string_view a, std::string_view b) const {

@@ -2,6 +2,7 @@
 // hosts the same party.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ public:
     std::string WithoutSuffix(std::string_view host) const;
 
 private:
+    enum class Answer : std::uint8_t { Registrable, WithoutSuffix };
+    template <typename Compute>
+    std::string Remembered(std::string_view host, Answer answer, const Compute& compute) const;
+
+    // Told apart from one that once stood at the same address, by the answers kept.
+    std::uint64_t id_;
     psl_ctx_st* owned_;
     const psl_ctx_st* psl_;
 };

@@ -137,10 +137,10 @@ std::vector<std::size_t> Candidates(const NetworkFilter& rule) {
     return out;
 }
 
-// Whether a rule can match only on pages under the hosts its "domain=" names: none of them
-// "example.*", and no expression that would name more.
+// Whether a rule can match only on pages under the hosts its "domain=" names, and no
+// expression that would name more.
 bool ForPagesOnly(const NetworkFilter& rule) {
-    if (!rule.extra || rule.extra->domains.empty() || rule.extra->entities)
+    if (!rule.extra || rule.extra->domains.empty())
         return false;
     if (const auto& t = rule.extra->targets)
         for (const auto& e : t->expressions)
@@ -169,6 +169,7 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
     byHost_ = {};
     byToken_ = {};
     byPage_ = {};
+    pageEntities_ = false;
     untokened_.clear();
     // Every rule's candidate tokens, one after the other: the bare-host rules, most of them,
     // have none.
@@ -238,9 +239,16 @@ void NetworkIndex::Build(std::vector<NetworkFilter> rules) {
         if (begin == end) {
             // A rule with no token of its own but the pages it is for ("*$script,domain=a|b")
             // is filed under those pages' hosts, not checked on every request.
+            // "example.*" is under the page's host without its public suffix.
             if (ForPagesOnly(rules_.back())) {
-                for (const std::string& domain : rules_.back().extra->domains)
-                    byPage.emplace_back(HashOf(domain), index);
+                for (const std::string& domain : rules_.back().extra->domains) {
+                    const bool entity = domain.size() > 2 && domain.ends_with(".*");
+                    pageEntities_ = pageEntities_ || entity;
+                    byPage.emplace_back(
+                        HashOf(entity ? std::string_view(domain).substr(0, domain.size() - 2)
+                                      : std::string_view(domain)),
+                        index);
+                }
                 continue;
             }
             untokened_.push_back(index);
@@ -321,15 +329,20 @@ const NetworkFilter* NetworkIndex::Visit(const RequestView& request, const Pass&
         if (const NetworkFilter* r = Check(byToken_, t, request, pass, found))
             return r;
     if (!byPage_.keys.empty()) {
-        // The page's host and each domain above it, as for the request's own host.
-        std::string_view page = request.sourceHost;
-        while (!page.empty()) {
-            if (const NetworkFilter* r = Check(byPage_, HashOf(page), request, pass, found))
-                return r;
-            const std::size_t dot = page.find('.');
-            if (dot == npos)
+        // The page's host and each domain above it, as for the request's own host; then the
+        // same without its public suffix.
+        for (const bool bare : {false, true}) {
+            if (bare && !pageEntities_)
                 break;
-            page.remove_prefix(dot + 1);
+            std::string_view page = bare ? request.Bare(false) : request.sourceHost;
+            while (!page.empty()) {
+                if (const NetworkFilter* r = Check(byPage_, HashOf(page), request, pass, found))
+                    return r;
+                const std::size_t dot = page.find('.');
+                if (dot == npos)
+                    break;
+                page.remove_prefix(dot + 1);
+            }
         }
     }
     for (const std::uint32_t i : untokened_)

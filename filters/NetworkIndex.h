@@ -1,7 +1,8 @@
 // Network rules indexed so that a request is checked against a handful of them, never the
 // whole list: rules for a bare host are found by the request's host and its parent domains,
 // every other rule by the rarest token of its pattern, looked up by the request's tokens, and
-// a rule with no token but the pages it is for by the page's host and its parent domains.
+// a rule with no token but the pages it is for by the page's host and its parent domains
+// ("example.*" by the host without its public suffix).
 #pragma once
 
 #include "NetworkFilter.h"
@@ -68,6 +69,8 @@ private:
     Entries byToken_;
     // Rules with no token but the pages they are for, by those pages' hosts.
     Entries byPage_;
+    // Whether any of those is "example.*", filed as "example".
+    bool pageEntities_ = false;
     std::vector<std::uint32_t> untokened_;
 };
 

@@ -293,6 +293,19 @@ private Q_SLOTS:
             "http://x.com/a.js", "https://amazon.evil.com/", "script", false);
         row("entity domain: negated, elsewhere", "||x.com^$domain=~amazon.*", "http://x.com/a.js",
             "https://shop.example/", "script", true);
+        // No address of its own, only its pages: found by the page's host, with and without
+        // its public suffix.
+        const char* onPages = "*$script,3p,domain=vipbox.*|my1ink.*|games.example";
+        row("entity pages only", onPages, "http://ads.example/a.js", "https://www.vipbox.co.uk/",
+            "script", true);
+        row("entity pages only: the second", onPages, "http://ads.example/a.js",
+            "https://my1ink.tel/", "script", true);
+        row("entity pages only: a plain one beside", onPages, "http://ads.example/a.js",
+            "https://games.example/", "script", true);
+        row("entity pages only: another site", onPages, "http://ads.example/a.js",
+            "https://vipbox.evil.com/", "script", false);
+        row("entity pages only: with an expression", "/\\/[0-9a-f]{12}\\.js$/$domain=camvideos.*",
+            "http://cdn.example/0123456789ab.js", "https://camvideos.org/", "script", true);
         // Stand-ins: "$redirect=" blocks and answers; "$redirect-rule=" only answers what
         // another rule blocks.
         row("redirect", "||ads.example^$script,redirect=noopjs", "http://ads.example/a.js", nullptr,
