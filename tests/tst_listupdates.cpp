@@ -320,6 +320,15 @@ class ListUpdatesTest : public QObject {
             QTest::qWait(50);
         const bool ended = program->state() == QProcess::NotRunning;
         if (!ended) {
+            // Where each of its threads stood, to read in the log afterwards.
+            QProcess gdb;
+            gdb.setProcessChannelMode(QProcess::MergedChannels);
+            gdb.start(QStringLiteral("gdb"),
+                      {QStringLiteral("-p"), QString::number(program->processId()),
+                       QStringLiteral("-batch"), QStringLiteral("-ex"),
+                       QStringLiteral("thread apply all bt 30")});
+            if (gdb.waitForFinished(60000))
+                s.output += "\n(where it stood)\n" + gdb.readAll();
             program->kill();
             program->waitForFinished(10000);
         }
@@ -330,8 +339,26 @@ class ListUpdatesTest : public QObject {
         return ended && program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0;
     }
 
+    // What a failed start said of its failure, for the end of the log: a long log is read
+    // from its end.
+    static QString Summary(const char* row, const QString& output) {
+        QString out = QStringLiteral("start \"%1\" failed:\n").arg(QLatin1String(row));
+        for (const QString& line : output.split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("FAIL!")) || line.contains(QLatin1String("Loc: [")) ||
+                line.contains(QLatin1String("still running")) ||
+                line.contains(QLatin1String("Sanitizer")) ||
+                line.contains(QLatin1String("runtime error")))
+                out += QStringLiteral("  ") + line.trimmed() + QLatin1Char('\n');
+        return out;
+    }
+    QStringList failed_;
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(testsupport::trustTestAuthority()); }
+    void cleanupTestCase() {
+        for (const QString& summary : std::as_const(failed_))
+            (void)std::fputs(qPrintable(summary), stdout);
+    }
 
     void start_data() {
         QTest::addColumn<int>("row");
@@ -348,6 +375,8 @@ private Q_SLOTS:
         QString output;
         const bool passed = finish(row, &output);
         (void)std::fputs(qPrintable(output), stdout);
+        if (!passed)
+            failed_ << Summary(kRows[row].name, output);
         QVERIFY2(passed, "the program's run failed (its output is above)");
         const QString cached =
             QDir(starts_.at(row).cache->path()).filePath(QStringLiteral("tolvane/filters"));
