@@ -329,22 +329,26 @@ void Ttolvane::ShowAmazon1Click(QObject*) {
     ShowSiteByKey(3);
 }
 
-void Ttolvane::NextSite1Click(QObject*) {
+std::optional<std::size_t> Ttolvane::ShownIndex() const {
     const auto sites = Sites();
     const auto* const at =
         std::find_if(sites.begin(), sites.end(),
                      [shown = ShownView()](const SitePane& p) { return p.view == shown; });
-    ShowSiteByKey(at == sites.end() ? 0 : (std::size_t(at - sites.begin()) + 1) % sites.size());
+    if (at == sites.end())
+        return std::nullopt;
+    return std::size_t(at - sites.begin());
+}
+
+void Ttolvane::NextSite1Click(QObject*) {
+    const std::size_t count = Sites().size();
+    const auto at = ShownIndex();
+    ShowSiteByKey(at ? (*at + 1) % count : 0);
 }
 
 void Ttolvane::PreviousSite1Click(QObject*) {
-    const auto sites = Sites();
-    const auto* const at =
-        std::find_if(sites.begin(), sites.end(),
-                     [shown = ShownView()](const SitePane& p) { return p.view == shown; });
-    ShowSiteByKey(at == sites.end()
-                      ? 0
-                      : (std::size_t(at - sites.begin()) + sites.size() - 1) % sites.size());
+    const std::size_t count = Sites().size();
+    const auto at = ShownIndex();
+    ShowSiteByKey(at ? (*at + count - 1) % count : 0);
 }
 
 void Ttolvane::Button2Click(QObject*) {

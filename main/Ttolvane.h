@@ -89,6 +89,8 @@ private:
     // The pane whose panel shows, by the panels' own visible flags.
     std::optional<SitePane> ShownPane() const;
     WebView* ShownView() const;
+    // Which of Sites() is shown, if any is.
+    std::optional<std::size_t> ShownIndex() const;
     void ZoomTo(int step);
     void FindInShown(bool backward);
     void CloseFind();
