@@ -118,6 +118,14 @@ private Q_SLOTS:
         QTest::newRow("Yahoo twice") << QStringList{"Button3", "Button3"} << "yahoopanel";
         QTest::newRow("round the four")
             << QStringList{"Button5", "Button4", "Button3", "Button2", "Button4"} << "bidwaypanel";
+        // The View menu's next and previous site, round the four.
+        QTest::newRow("next site") << QStringList{"NextSite1"} << "yahoopanel";
+        QTest::newRow("next site after Amazon")
+            << QStringList{"Button5", "NextSite1"} << "ebaypanel";
+        QTest::newRow("previous site before eBay") << QStringList{"PreviousSite1"} << "amazonpanel";
+        QTest::newRow("previous site") << QStringList{"Button4", "PreviousSite1"} << "yahoopanel";
+        QTest::newRow("next, then previous")
+            << QStringList{"Button3", "NextSite1", "NextSite1", "PreviousSite1"} << "bidwaypanel";
     }
 
     void siteButtonShowsItsPaneOnly() {
@@ -126,8 +134,12 @@ private Q_SLOTS:
         Fixture f;
         f.control<QLineEdit>("Edit1")->setText(QStringLiteral("lamp"));
         f.log->calls.clear();
-        for (const QString& button : clicks)
-            f.control(qPrintable(button))->click();
+        for (const QString& name : clicks) {
+            if (auto* item = f.window.findChild<QAction*>(name))
+                item->trigger();
+            else
+                f.control(qPrintable(name))->click();
+        }
         QCOMPARE(f.visiblePanels(), QStringList{shown});
         // Switching touches no web view and not the query box.
         QCOMPARE(f.log->calls, QStringList());
