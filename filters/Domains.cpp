@@ -62,7 +62,7 @@ std::string Domains::Remembered(std::string_view host, Answer answer,
     };
     thread_local std::array<Known, 128> known;
     Known& slot =
-        known[(std::hash<std::string_view>{}(host)*2 + std::size_t(answer)) % known.size()];
+        known[std::hash<std::string_view>{}(host) % (known.size() / 2) * 2 + std::size_t(answer)];
     if (slot.of == id_ && slot.answer == answer && slot.host == host)
         return slot.value;
     slot.host.assign(host);
