@@ -131,13 +131,6 @@ void EngineSetup::PrepareProcess() {
     // engines need it to give back what hidden panes hold.
     if (!engineAtLeast(6, 5))
         scripts += " --no-memory-reducer";
-    // Qt 6.11's script engine first collects when its heap and the DOM's reach about half a
-    // gigabyte together: the shown pane's web process kept every result page it had left, as
-    // garbage, until then (350 MB of DOM after ten searches, 20 MB after a collection). From a
-    // small first limit its collections follow what the pages really hold.
-    // TOLVANE_EARLY_COLLECTION=off leaves it out, so that its price can be measured on one build.
-    if (engineAtLeast(6, 11) && qgetenv("TOLVANE_EARLY_COLLECTION") != "off")
-        scripts += " --initial-old-space-size=64";
     if (!scripts.trimmed().isEmpty())
         flags.prepend("--js-flags=\"" + scripts.trimmed() + "\" ");
     // Every site in a web process of its own, so one site's crash or memory never reaches
