@@ -419,6 +419,12 @@ def main():
                         help="at the end of the first full Tolvane run, kill one renderer and count the pages it takes down")
     parser.add_argument("--no-warmup", action="store_true", help="skip the untimed first launch of each program")
     parser.add_argument("--verbose", action="store_true", help="log each process's Pss")
+    parser.add_argument("--collect", action="store_true",
+                        help="with --verbose: also each page's documents after a full garbage collection "
+                        "(the later memory readings then follow one)")
+    parser.add_argument("--memory-dump", action="store_true",
+                        help="with --verbose: also what each process's memory is made of, by the engine's "
+                        "own accounts (Tolvane and Chromium)")
     parser.add_argument("--json", metavar="FILE", help="also write every figure to FILE")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, profiles)")
     args = parser.parse_args()

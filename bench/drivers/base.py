@@ -238,9 +238,12 @@ class Driver(abc.ABC):
             for p in sorted(tree):
                 kind = next((a.decode() for a in procs.cmdline(p) if a.startswith(b"--type=")), "main")
                 log(f"    {p:7} {procs.pss_kib(p) / 1024:7.1f} MiB  {procs.memory_split(p)}  {kind}")
-            self.log_pages()
         mine, plain = procs.tree_memory_kib(tree)
         self.plain_pss = plain / 1024.0
+        if self.bench.args.verbose:
+            self.log_pages()  # after the reading: --collect frees what it can
+            if self.bench.args.memory_dump and hasattr(self, "log_memory_dump"):
+                self.log_memory_dump()
         return mine / 1024.0, len(tree)
 
     def idle_percent(self, seconds):

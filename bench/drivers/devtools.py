@@ -70,13 +70,49 @@ class DevToolsDriver(Driver):
                 try:
                     c = s.call("Memory.getDOMCounters")
                     h = s.call("Runtime.getHeapUsage")
+                    kept = ""
+                    if self.bench.args.collect:
+                        # Garbage not yet collected, or documents something still holds (the
+                        # back-forward cache, a script's reference): a full collection tells.
+                        s.call("HeapProfiler.collectGarbage", 30)
+                        kept = f" ({s.call('Memory.getDOMCounters').get('documents')} after a collection)"
                 finally:
                     s.close()
-                log(f"    {site:7} documents {c.get('documents')}, nodes {c.get('nodes')}, listeners "
+                log(f"    {site:7} documents {c.get('documents')}{kept}, nodes {c.get('nodes')}, listeners "
                     f"{c.get('jsEventListeners')}, JS heap {h.get('usedSize', 0) / 2 ** 20:.1f}/"
                     f"{h.get('totalSize', 0) / 2 ** 20:.1f} MiB")
             except (Failure, OSError, RuntimeError, ValueError, KeyError) as e:
                 log(f"    {site:7} not read: {e}")
+
+    def log_memory_dump(self):
+        """What each process's memory is made of, by the engine's own accounts (its memory-infra
+        dump: script heaps, the DOM's heap, the allocators, caches), for --memory-dump."""
+        s = self.browser_session()
+        try:
+            s.call("Tracing.start", transferMode="ReportEvents", traceConfig={
+                "includedCategories": ["disabled-by-default-memory-infra"], "excludedCategories": ["*"],
+                "memoryDumpConfig": {"triggers": []}})
+            s.call("Tracing.requestMemoryDump", 60, levelOfDetail="detailed")
+            s.send("Tracing.end")
+            s.ws.sock.settimeout(60)
+            while not any(e.get("method") == "Tracing.tracingComplete" for e in s.events):
+                message = json.loads(s.ws.recv_text())
+                if "method" in message:
+                    s.events.append(message)
+        finally:
+            s.close()
+        for e in s.events:
+            for ev in e.get("params", {}).get("value", []) if e.get("method") == "Tracing.dataCollected" else []:
+                allocators = ev.get("args", {}).get("dumps", {}).get("allocators")
+                if not allocators:
+                    continue
+                sizes = []
+                for name, a in allocators.items():
+                    size = a.get("attrs", {}).get("size", {}).get("value")
+                    if size and name.count("/") <= {"partition_alloc": 1, "malloc": 1, "v8": 1, "blink_gc": 2}.get(name.split("/")[0], 0):
+                        sizes.append((int(size, 16), name))
+                log(f"    {ev.get('pid'):7} " + ", ".join(
+                    f"{n} {b / 2 ** 20:.1f}" for b, n in sorted(sizes, reverse=True) if b >= 2 ** 20))
 
     def probe(self):
         for t in cdp.http_json(self.port, "/json/list"):
