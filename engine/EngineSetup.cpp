@@ -136,8 +136,10 @@ void EngineSetup::PrepareProcess() {
     // Every site in a web process of its own, so one site's crash or memory never reaches
     // another pane, without the spare process that isolation would keep waiting; low-end mode
     // keeps the script heaps small, or the engine keeps the pages a pane has left.
-    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess "
-                  "--enable-low-end-device-mode ");
+    // TOLVANE_LOW_END=off leaves low-end mode out, so that its price can be measured.
+    flags.prepend(qgetenv("TOLVANE_LOW_END") == "off" ? QByteArray()
+                                                      : "--enable-low-end-device-mode ");
+    flags.prepend("--site-per-process --disable-features=SpareRendererForSitePerProcess ");
     // Those engines follow a script's redirect before the request guard hears of it: their
     // connections go through the gate, which opens ways only where the guard let a request go.
     // TOLVANE_PROXY_GATE=off leaves it out, so that its price can be measured on one build.

@@ -44,7 +44,9 @@ PaneProfile::PaneProfile(QObject* parent)
         p->clientHints()->setFullVersionList(brands);
 #endif
     // Each search brings new pictures; kept in memory, they would pile up search by search.
-    p->setHttpCacheMaximumSize(10 * 1024 * 1024);
+    // TOLVANE_HTTP_CACHE_MB sets another for a measurement.
+    const int cacheMb = qEnvironmentVariableIntValue("TOLVANE_HTTP_CACHE_MB");
+    p->setHttpCacheMaximumSize((cacheMb > 0 ? cacheMb : 10) * 1024 * 1024);
     // Pop-ups only where the user clicked, as in any browser; they open in the pane.
     p->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     // What result pages never need is not there to be attacked: the PDF viewer (a large
