@@ -35,7 +35,7 @@ public:
 LoopProbe* LoopProbe::probe_ = nullptr;
 
 void LoopProbe::Start() {
-    if (!probe_ && qEnvironmentVariableIsSet("TOLVANE_LOOP_PROBE"))
+    if (!probe_ && qgetenv("TOLVANE_LOOP_PROBE") == "1")
         probe_ = new LoopProbe;
 }
 

@@ -11,7 +11,7 @@
 class QThread;
 class QUrl;
 
-// A measuring aid for the bench, off unless TOLVANE_LOOP_PROBE is set: how long work posted to
+// A measuring aid for the bench, off unless TOLVANE_LOOP_PROBE=1: how long work posted to
 // the window's thread from another thread waits there (the engine's requests reach the request
 // guard that way), what the thread spends its time on meanwhile, and what the guard itself
 // takes. One line a second on standard error while anything is asked of the guard.
