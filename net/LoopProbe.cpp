@@ -66,6 +66,7 @@ void LoopProbe::Dispatched(const char* className, QEvent::Type type, qint64 ns) 
     Spent& s = spent_[key];
     ++s.count;
     s.ns += ns;
+    s.longestNs = std::max(s.longestNs, ns);
 }
 
 qint64 LoopProbe::ThreadNs() {
@@ -118,7 +119,8 @@ void LoopProbe::Report(qint64 now) {
         std::vector<std::pair<qint64, QByteArray>> top;
         for (auto it = spent_.cbegin(); it != spent_.cend(); ++it)
             top.emplace_back(it->ns, it.key() + ':' + QByteArray::number(it->count) + ':' +
-                                         QByteArray::number(it->ns / 1000));
+                                         QByteArray::number(it->ns / 1000) + ':' +
+                                         QByteArray::number(it->longestNs / 1000));
         std::sort(top.begin(), top.end(), std::greater<>());
         for (std::size_t i = 0; i < top.size() && i < 12; ++i)
             line += top[i].second + ',';

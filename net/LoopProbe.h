@@ -53,6 +53,7 @@ private:
     struct Spent {
         int count = 0;
         qint64 ns = 0;
+        qint64 longestNs = 0;
     };
     QHash<QByteArray, Spent> spent_;
 };
