@@ -42,15 +42,17 @@ void LoopProbe::Start() {
 LoopProbe::LoopProbe()
     : QObject(QCoreApplication::instance())
     , ticker_(std::make_unique<QThread>())
+    , tick_(std::make_unique<QTimer>())
     , last_(Now()) {
-    auto* timer = new QTimer;
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(1);
-    timer->moveToThread(ticker_.get());
-    QObject::connect(timer, &QTimer::timeout, timer,
+    tick_->setTimerType(Qt::PreciseTimer);
+    tick_->setInterval(1);
+    tick_->moveToThread(ticker_.get());
+    QObject::connect(tick_.get(), &QTimer::timeout, tick_.get(),
                      [this] { QCoreApplication::postEvent(this, new Tick); });
-    QObject::connect(ticker_.get(), &QThread::started, timer, qOverload<>(&QTimer::start));
-    QObject::connect(ticker_.get(), &QThread::finished, timer, &QObject::deleteLater);
+    QObject::connect(ticker_.get(), &QThread::started, tick_.get(), qOverload<>(&QTimer::start));
+    // Stopped on its own thread as that ends, so that it can go from this one.
+    QObject::connect(ticker_.get(), &QThread::finished, tick_.get(), &QTimer::stop,
+                     Qt::DirectConnection);
     ticker_->start();
 }
 

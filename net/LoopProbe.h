@@ -9,6 +9,7 @@
 #include <memory>
 
 class QThread;
+class QTimer;
 class QUrl;
 
 // A measuring aid for the bench, off unless TOLVANE_LOOP_PROBE=1: how long work posted to
@@ -42,6 +43,7 @@ private:
     static LoopProbe* probe_;
     static constexpr int kBuckets = 64; // a quarter millisecond each, the last one open
     std::unique_ptr<QThread> ticker_;
+    std::unique_ptr<QTimer> tick_;
     std::array<int, kBuckets> waits_{};
     qint64 waitNs_ = 0;
     int samples_ = 0;

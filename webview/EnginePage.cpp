@@ -284,7 +284,8 @@ void EnginePage::WarmGate() {
     if (!ProxyGate::Instance() || warmed)
         return;
     // Once the lists are in: until then the request guard would hold the window's thread, and
-    // the keys the user types, waiting for them.
+    // the keys the user types, waiting for them. TOLVANE_WARM_EARLY=1 sends it at once, as
+    // before, so that the bench can weigh the two on one build.
     if (blocker_ && !blocker_->ReadySent() && qgetenv("TOLVANE_WARM_EARLY") != "1") {
         connect(blocker_, &ContentBlocker::Ready, this, &EnginePage::WarmGate,
                 Qt::UniqueConnection);
