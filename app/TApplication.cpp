@@ -5,9 +5,13 @@
 #include "engine/ContentBlocker.h"
 #include "engine/EngineSetup.h"
 #include "engine/PaneProfile.h"
+#include "net/LoopProbe.h"
 #include "updates/ListUpdater.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QThread>
 #include <QWebEngineProfile>
 
 TApplication::TApplication(int& argc, char** argv)
@@ -15,6 +19,8 @@ TApplication::TApplication(int& argc, char** argv)
     setApplicationName(QStringLiteral("tolvane"));
     setApplicationVersion(QStringLiteral("1.0"));
     setDesktopFileName(QStringLiteral("example.tolvane.Tolvane"));
+    // The bench's probe, where asked for, made on this thread, before any event is timed.
+    LoopProbe::Start();
 }
 
 TApplication::~TApplication() {
@@ -69,6 +75,21 @@ void TApplication::ShowException(const std::exception_ptr& error) noexcept {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
+        LoopProbe* probe = LoopProbe::Instance();
+        if (!probe || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        // Only the outermost event: one sent from inside another is part of its time.
+        static int depth = 0;
+        // The receiver may be gone when its event is: its class is taken before.
+        const char* what = receiver == probe ? nullptr : receiver->metaObject()->className();
+        const QEvent::Type type = event->type();
+        QElapsedTimer took;
+        took.start();
+        ++depth;
+        const auto timed = qScopeGuard([&] {
+            if (--depth == 0 && what)
+                probe->Dispatched(what, type, took.nsecsElapsed());
+        });
         return QApplication::notify(receiver, event);
     } catch (...) {
         ShowException(std::current_exception());

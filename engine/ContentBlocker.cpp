@@ -3,6 +3,7 @@
 #include "filters/Domains.h"
 #include "filters/FilterEngine.h"
 #include "filters/ResourceType.h"
+#include "net/LoopProbe.h"
 #include "updates/ListStore.h"
 
 #include <QCoreApplication>
@@ -225,8 +226,12 @@ bool ContentBlocker::ShouldBlock(const QUrl& url, const QUrl& source, const QUrl
         return false;
     const QByteArray address = url.toEncoded();
     const QByteArray from = source.toEncoded();
+    LoopProbe* probe = LoopProbe::Instance();
+    const qint64 cpu = probe ? LoopProbe::ThreadNs() : 0;
     const filters::FilterEngine::Verdict verdict =
         loaded_->engine->Match(View(address), View(from), type);
+    if (probe)
+        probe->Matched(LoopProbe::ThreadNs() - cpu);
     if (verdict.blocked && list && verdict.list >= 0)
         *list = loaded_->names.value(verdict.list);
     if (standIn)

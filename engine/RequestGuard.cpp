@@ -4,7 +4,10 @@
 #include "HttpsOnly.h"
 #include "StandIns.h"
 
+#include <QElapsedTimer>
+
 #include "filters/ResourceType.h"
+#include "net/LoopProbe.h"
 #include "net/RequestVerdicts.h"
 #include "net/WebAddress.h"
 
@@ -81,6 +84,18 @@ void RequestGuard::SetStandIns(StandIns* standIns) {
 }
 
 void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (LoopProbe* probe = LoopProbe::Instance()) {
+        QElapsedTimer took;
+        took.start();
+        const qint64 cpu = LoopProbe::ThreadNs();
+        Answer(info);
+        probe->Guarded(took.nsecsElapsed(), LoopProbe::ThreadNs() - cpu, info.requestUrl());
+        return;
+    }
+    Answer(info);
+}
+
+void RequestGuard::Answer(QWebEngineUrlRequestInfo& info) {
     // Stand-ins go only where this guard sent a blocked request, never where a page asks.
     if (info.requestUrl().scheme() == QLatin1String(StandIns::kScheme)) {
         if (!standIns_ || !standIns_->IsPending(info.requestUrl()))

@@ -29,6 +29,8 @@ public:
                         QString* list = nullptr, QString* standIn = nullptr);
 
 private:
+    void Answer(QWebEngineUrlRequestInfo& info);
+
     QPointer<ContentBlocker> blocker_;
     QPointer<HttpsOnly> https_;
     QPointer<StandIns> standIns_;

@@ -281,8 +281,17 @@ void EnginePage::WarmGate() {
     // of its own that starts with the first request: started from the program's own page while
     // the user types, not with the first search. The gate refuses the address at once.
     static bool warmed = false;
-    if (!ProxyGate::Instance() || std::exchange(warmed, true))
+    if (!ProxyGate::Instance() || warmed)
         return;
+    // Once the lists are in: until then the request guard would hold the window's thread, and
+    // the keys the user types, waiting for them. TOLVANE_WARM_EARLY=1 sends it at once, as
+    // before, so that the bench can weigh the two on one build.
+    if (blocker_ && !blocker_->ReadySent() && qgetenv("TOLVANE_WARM_EARLY") != "1") {
+        connect(blocker_, &ContentBlocker::Ready, this, &EnginePage::WarmGate,
+                Qt::UniqueConnection);
+        return;
+    }
+    warmed = true;
     runJavaScript(QStringLiteral("fetch('https://%1/', {mode: 'no-cors'}).catch(() => {})")
                       .arg(QLatin1String(ProxyGate::kWarmUpHost)),
                   QWebEngineScript::ApplicationWorld);
