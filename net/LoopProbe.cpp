@@ -81,10 +81,13 @@ void LoopProbe::Guarded(qint64 ns, qint64 cpuNs, const QUrl& url) {
     guarded_.fetch_add(1, std::memory_order_relaxed);
     guardNs_.fetch_add(ns, std::memory_order_relaxed);
     guardCpuNs_.fetch_add(cpuNs, std::memory_order_relaxed);
-    if (cpuNs >= 2000000)
-        std::fprintf(stderr, "loop-probe slow-guard us=%lld cpu_us=%lld %s\n", ns / 1000,
-                     cpuNs / 1000, url.toEncoded().left(200).constData());
-    std::fflush(stderr);
+    if (cpuNs >= 2000000) {
+        const QByteArray line = "loop-probe slow-guard us=" + QByteArray::number(ns / 1000) +
+                                " cpu_us=" + QByteArray::number(cpuNs / 1000) + ' ' +
+                                url.toEncoded().left(200) + '\n';
+        (void)std::fputs(line.constData(), stderr);
+        (void)std::fflush(stderr);
+    }
 }
 
 bool LoopProbe::event(QEvent* event) {
@@ -126,8 +129,9 @@ void LoopProbe::Report(qint64 now) {
         std::sort(top.begin(), top.end(), std::greater<>());
         for (std::size_t i = 0; i < top.size() && i < 12; ++i)
             line += top[i].second + ',';
-        std::fprintf(stderr, "%s\n", line.constData());
-        std::fflush(stderr);
+        line += '\n';
+        (void)std::fputs(line.constData(), stderr);
+        (void)std::fflush(stderr);
     }
     waits_.fill(0);
     waitNs_ = 0;
