@@ -3,10 +3,11 @@
 # root; no recommended extras when CI=true).
 
 # What building the program needs. The filter lists come from Debian's uBlock Origin package,
-# whose Recommends would bring a whole web browser: it is installed without them.
+# whose Recommends would bring a whole web browser: it is installed without them. The tests'
+# fake sites make their certificates with OpenSSL's library (libssl-dev).
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-webengine-dev libqt6webenginecore6-bin libgl1-mesa-dev libxcb1-dev libpsl-dev libre2-dev
-  libpcre2-dev webext-ublock-origin-chromium)
+  libpcre2-dev libssl-dev webext-ublock-origin-chromium)
 without_recommends=(webext-ublock-origin-chromium)
 # Tests run on their own X servers and drive the real program by keyboard, trusting a test
 # certificate authority through their HOME's NSS database (certutil); the Wayland test runs

@@ -1,13 +1,13 @@
 #include "FakeSites.h"
 
+#include "LeafCertificate.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,27 +79,20 @@ void FakeSites::startTls(QTcpSocket* socket, const QByteArray& host) {
         socket->setProperty("notTls", true);
         return;
     }
-    static const char* const kinds[] = {"good", "",          "",           "expired",
-                                        "good", "untrusted", "self-signed"};
-    const QByteArray kind = kinds[int(how)];
+    const LeafCertificate::Kind kind = how == Tls::Expired      ? LeafCertificate::Kind::Expired
+                                       : how == Tls::Untrusted  ? LeafCertificate::Kind::Untrusted
+                                       : how == Tls::SelfSigned ? LeafCertificate::Kind::SelfSigned
+                                                                : LeafCertificate::Kind::Good;
     const QByteArray named = how == Tls::WrongHost ? QByteArray("elsewhere.example") : host;
-    const QByteArray key = kind + ' ' + named;
+    const QByteArray key = QByteArray::number(int(kind)) + ' ' + named;
     if (!certificates_.contains(key)) {
-        QTemporaryDir dir;
-        QProcess make;
-        make.start(QStringLiteral("bash"),
-                   {QStringLiteral(TOLVANE_TESTS_DIR "/testca.sh"), QStringLiteral("leaf"),
-                    authority, dir.filePath(QStringLiteral("leaf")), QString::fromLatin1(kind),
-                    QString::fromLatin1(named)});
-        QFile cert(dir.filePath(QStringLiteral("leaf.pem")));
-        QFile pkey(dir.filePath(QStringLiteral("leaf.key")));
-        if (!make.waitForFinished(30000) || make.exitCode() != 0 ||
-            !cert.open(QIODevice::ReadOnly) || !pkey.open(QIODevice::ReadOnly)) {
+        const LeafCertificate made = LeafCertificate::Make(authority, kind, named);
+        if (made.isNull()) {
             qWarning("FakeSites: no certificate for %s", key.constData());
             socket->abort();
             return;
         }
-        certificates_.insert(key, {QSslCertificate(&cert), QSslKey(&pkey, QSsl::Ec)});
+        certificates_.insert(key, {made.certificate, made.key});
     }
     const auto& [certificate, privateKey] = certificates_.value(key);
     tls->setLocalCertificate(certificate);
