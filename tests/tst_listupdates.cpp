@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -281,6 +282,8 @@ class ListUpdatesTest : public QObject {
         std::unique_ptr<QTemporaryDir> cache;
         std::unique_ptr<QProcess> program;
         QByteArray output;
+        // Where a start that hung stood, for the end of the log.
+        QString hung;
     };
     // The first start's cache folder, then the other starts, a few at a time.
     QTemporaryDir firstCache_;
@@ -311,6 +314,60 @@ class ListUpdatesTest : public QObject {
         s.program->start(QCoreApplication::applicationFilePath(), {});
         return true;
     }
+    static QByteArray Run(const QString& program, const QStringList& arguments) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, arguments);
+        if (!p.waitForFinished(60000))
+            p.kill();
+        return p.readAll();
+    }
+    // What it printed last, its processes (a child stuck between fork and exec keeps its
+    // parent's name), and each thread's innermost frames.
+    static QString Hung(qint64 pid, const QByteArray& output) {
+        QString out = QStringLiteral("  it printed last:\n");
+        const QList<QByteArray> printed = output.trimmed().split('\n');
+        for (const QByteArray& line : printed.mid(std::max<qsizetype>(0, printed.size() - 12)))
+            out += QStringLiteral("  | ") + QString::fromLocal8Bit(line.left(160)) + '\n';
+        out += QStringLiteral("  its processes:\n");
+        QSet<QByteArray> tree{QByteArray::number(pid)};
+        const QList<QByteArray> ps =
+            Run(QStringLiteral("ps"),
+                {QStringLiteral("-eo"), QStringLiteral("pid=,ppid=,stat=,wchan:22=,etimes=,args=")})
+                .split('\n');
+        for (const QByteArray& line : ps) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 2 && (tree.contains(f[0]) || tree.contains(f[1]))) {
+                tree.insert(f[0]);
+                out += QStringLiteral("  | ") +
+                       QString::fromLocal8Bit(line.simplified().left(160)) + '\n';
+            }
+        }
+        // The window's thread first and deeper; the others' innermost frames.
+        QStringList threads;
+        for (const QByteArray& line :
+             Run(QStringLiteral("gdb"),
+                 {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                  QStringLiteral("-ex"), QStringLiteral("thread apply all bt 20")})
+                 .split('\n')) {
+            if (line.startsWith("Thread "))
+                threads << QString();
+            else if (threads.isEmpty() || !line.startsWith('#'))
+                continue;
+            const int shown = threads.last().count(QLatin1Char('\n'));
+            if (shown <= (line.startsWith("Thread 1 ") ||
+                                  threads.last().startsWith(QLatin1String("  | Thread 1 "))
+                              ? 20
+                              : 3))
+                threads.last() +=
+                    QStringLiteral("  | ") + QString::fromLocal8Bit(line.left(140)) + '\n';
+        }
+        std::stable_partition(threads.begin(), threads.end(), [](const QString& t) {
+            return t.startsWith(QLatin1String("  | Thread 1 "));
+        });
+        out += QStringLiteral("  its threads:\n") + threads.join(QString());
+        return out;
+    }
     // Waits for the row's start to end, starting others meanwhile.
     bool finish(int row, QString* output) {
         Start& s = starts_.at(row);
@@ -320,15 +377,8 @@ class ListUpdatesTest : public QObject {
             QTest::qWait(50);
         const bool ended = program->state() == QProcess::NotRunning;
         if (!ended) {
-            // Where each of its threads stood, to read in the log afterwards.
-            QProcess gdb;
-            gdb.setProcessChannelMode(QProcess::MergedChannels);
-            gdb.start(QStringLiteral("gdb"),
-                      {QStringLiteral("-p"), QString::number(program->processId()),
-                       QStringLiteral("-batch"), QStringLiteral("-ex"),
-                       QStringLiteral("thread apply all bt 30")});
-            if (gdb.waitForFinished(60000))
-                s.output += "\n(where it stood)\n" + gdb.readAll();
+            s.output += program->readAll();
+            s.hung = Hung(program->processId(), s.output);
             program->kill();
             program->waitForFinished(10000);
         }
@@ -376,7 +426,7 @@ private Q_SLOTS:
         const bool passed = finish(row, &output);
         (void)std::fputs(qPrintable(output), stdout);
         if (!passed)
-            failed_ << Summary(kRows[row].name, output);
+            failed_ << Summary(kRows[row].name, output) + starts_.at(row).hung;
         QVERIFY2(passed, "the program's run failed (its output is above)");
         const QString cached =
             QDir(starts_.at(row).cache->path()).filePath(QStringLiteral("tolvane/filters"));
