@@ -354,7 +354,7 @@ class ListUpdatesTest : public QObject {
                 threads << QString();
             else if (threads.isEmpty() || !line.startsWith('#'))
                 continue;
-            const int shown = threads.last().count(QLatin1Char('\n'));
+            const qsizetype shown = threads.last().count(QLatin1Char('\n'));
             if (shown <= (line.startsWith("Thread 1 ") ||
                                   threads.last().startsWith(QLatin1String("  | Thread 1 "))
                               ? 20
