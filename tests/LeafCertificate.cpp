@@ -66,8 +66,11 @@ LeafCertificate LeafCertificate::Make(const QString& authorityFolder, Kind kind,
         const QString name =
             kind == Kind::Untrusted ? QStringLiteral("other-ca") : QStringLiteral("ca");
         const QDir dir(authorityFolder);
-        const Bio certIn = MemoryOf(ReadFile(dir.filePath(name + QStringLiteral(".pem"))));
-        const Bio keyIn = MemoryOf(ReadFile(dir.filePath(name + QStringLiteral(".key"))));
+        // A memory BIO reads the bytes where they are: they outlive it.
+        const QByteArray certPem = ReadFile(dir.filePath(name + QStringLiteral(".pem")));
+        const QByteArray keyPem = ReadFile(dir.filePath(name + QStringLiteral(".key")));
+        const Bio certIn = MemoryOf(certPem);
+        const Bio keyIn = MemoryOf(keyPem);
         caCert.reset(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
         caKey.reset(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
         if (!caCert || !caKey)
