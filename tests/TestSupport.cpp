@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -259,9 +260,19 @@ QList<qint64> descendantsOf(qint64 pid) {
 }
 
 bool answersScript(WebView* view) {
-    if (engineOf(view)->page()->lifecycleState() == QWebEnginePage::LifecycleState::Frozen)
+    QWebEnginePage* page = engineOf(view)->page();
+    if (page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen) {
+        qWarning("answersScript: the page is frozen (visible %d)", int(page->isVisible()));
         return false;
-    return evaluate(view, QStringLiteral("1")).toInt() == 1;
+    }
+    QElapsedTimer took;
+    took.start();
+    const QVariant answer = evaluate(view, QStringLiteral("1"));
+    if (answer.toInt() != 1)
+        qWarning("answersScript: %s after %lld ms (state %d, visible %d, loading %d)",
+                 answer.isValid() ? "a wrong answer" : "no answer", took.elapsed(),
+                 int(page->lifecycleState()), int(page->isVisible()), int(page->isLoading()));
+    return answer.toInt() == 1;
 }
 
 } // namespace testsupport
