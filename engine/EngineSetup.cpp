@@ -131,12 +131,6 @@ void EngineSetup::PrepareProcess() {
     // engines need it to give back what hidden panes hold.
     if (!engineAtLeast(6, 5))
         scripts += " --no-memory-reducer";
-    // A pane that goes on to the next result page leaves the last one's heap behind, and the
-    // shown pane is never frozen, which would collect it: its memory reducer collects 2 s after
-    // a page is left, once the new page's load is over, not 30 s after. Engines before 6.8
-    // do not know the switch. TOLVANE_PROMPT_COLLECTION=off leaves it out, for measuring.
-    if (engineAtLeast(6, 8) && qgetenv("TOLVANE_PROMPT_COLLECTION") != "off")
-        scripts += " --gc-memory-reducer-start-delay-ms=2000";
     if (!scripts.trimmed().isEmpty())
         flags.prepend("--js-flags=\"" + scripts.trimmed() + "\" ");
     // Every site in a web process of its own, so one site's crash or memory never reaches
