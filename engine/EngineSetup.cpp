@@ -131,14 +131,6 @@ void EngineSetup::PrepareProcess() {
     // engines need it to give back what hidden panes hold.
     if (!engineAtLeast(6, 5))
         scripts += " --no-memory-reducer";
-    // Qt 6.11's script engine collects the pages a pane has left only once its heap reaches a
-    // first limit so large that the shown pane, never frozen, keeps them all; 64 MB made the
-    // first result pages' load wait for collections, 128 MB is above what such a load takes.
-    // TOLVANE_EARLY_COLLECTION=off leaves it out, =N makes it N MB, for measuring.
-    const QByteArray early = qgetenv("TOLVANE_EARLY_COLLECTION");
-    if (engineAtLeast(6, 11) && early != "off")
-        scripts += " --initial-old-space-size=" +
-                   QByteArray::number(early.toInt() > 0 ? early.toInt() : 128);
     if (!scripts.trimmed().isEmpty())
         flags.prepend("--js-flags=\"" + scripts.trimmed() + "\" ");
     // Every site in a web process of its own, so one site's crash or memory never reaches
