@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -26,8 +25,7 @@ qint64 ProcessorTicks(qint64 pid) {
 
 MemoryBound::MemoryBound(QObject* parent)
     : QObject(parent)
-    , startBytes_(HeapBytes())
-    , everyCheck_(qgetenv("TOLVANE_HEAP_POLL") == "full") {
+    , startBytes_(HeapBytes()) {
     timer_.setInterval(kCheckEveryMs);
     connect(&timer_, &QTimer::timeout, this, &MemoryBound::Check);
 }
@@ -55,20 +53,6 @@ qint64 MemoryBound::HeapBytes() {
     return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
-qint64 MemoryBound::RecentHeap() {
-    const qint64 resident = ResidentBytes();
-    // Where the program settles after a page was ended is read as it is.
-    if (!everyCheck_ && restTicks_ == 0 && heapAge_ > 0 && heapAge_ < kHeapEveryChecks &&
-        std::abs(resident - heapResident_) < kResidentStepBytes) {
-        ++heapAge_;
-        return heap_;
-    }
-    heap_ = HeapBytes();
-    heapResident_ = resident;
-    heapAge_ = 1;
-    return heap_;
-}
-
 void MemoryBound::Check() {
     pages_.erase(
         std::remove_if(pages_.begin(), pages_.end(), [](const Watched& w) { return !w.page; }),
@@ -84,7 +68,7 @@ void MemoryBound::Check() {
         w.pid = pid;
         w.cpu = cpu;
     }
-    const qint64 now = RecentHeap();
+    const qint64 now = HeapBytes();
     recentBytes_.push_back(now);
     if (recentBytes_.size() > kBurstTicks)
         recentBytes_.pop_front();

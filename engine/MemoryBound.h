@@ -25,12 +25,6 @@ public:
     static constexpr int kBurstTicks = 20;
     static constexpr qint64 kGrowthBytes = qint64(1) << 30;
     static constexpr int kCheckEveryMs = 500;
-    // The heap's own count locks and walks every arena of the allocator, about a millisecond;
-    // it is read again only once the resident memory moved by this much, or this many checks
-    // on. The heap in use grows past the resident memory only into what the allocator already
-    // holds, and that is seen at the latest the given checks later.
-    static constexpr qint64 kResidentStepBytes = qint64(4) << 20;
-    static constexpr int kHeapEveryChecks = 4;
 
     // Watches page for as long as it lives.
     static void Watch(QWebEnginePage* page);
@@ -42,8 +36,6 @@ public:
 private:
     explicit MemoryBound(QObject* parent);
     void Check();
-    // The heap in use, read afresh only when it may have moved.
-    qint64 RecentHeap();
 
     struct Watched {
         QPointer<QWebEnginePage> page;
@@ -57,9 +49,4 @@ private:
     qint64 startBytes_ = 0;
     // An ended process's memory takes a moment to go back.
     int restTicks_ = 0;
-    // TOLVANE_HEAP_POLL=full reads the heap at every check, for measuring what it costs.
-    const bool everyCheck_;
-    qint64 heap_ = 0;
-    qint64 heapResident_ = 0;
-    int heapAge_ = 0;
 };
