@@ -148,8 +148,9 @@ class Bench:
     def start_xvfb(self):
         r, w = os.pipe()
         out = open(self.work / "xvfb.log", "wb")
-        # -displayfd: Xvfb picks a free display and tells us which, with no race.
-        p = subprocess.Popen(self.taskset + ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -displayfd: Xvfb picks a free display and tells us which, with no race. -noreset: a
+        # program started as the last one's connections close is not refused by a server reset.
+        p = subprocess.Popen(self.taskset + ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                              pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         os.close(w)
         out.close()

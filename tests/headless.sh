@@ -8,7 +8,9 @@ fi
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 # -displayfd picks a free display and tells us which, with no race between parallel tests.
-Xvfb -displayfd 3 -screen 0 "${TOLVANE_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server starts over whenever its last client leaves, and a client
+# connecting meanwhile (the program, right after the accessibility bus let go) is refused.
+Xvfb -displayfd 3 -screen 0 "${TOLVANE_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 200); do
   [ -s "$work/display" ] && break
