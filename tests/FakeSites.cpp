@@ -74,6 +74,7 @@ void FakeSites::startTls(QTcpSocket* socket, const QByteArray& host) {
         return;
     }
     socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    socket->setProperty("tlsAs", int(how));
     if (how == Tls::NotTls) {
         // A plain web server on the https port: it answers the handshake in the clear.
         socket->setProperty("notTls", true);
@@ -351,6 +352,17 @@ void FakeSites::onData(QTcpSocket* socket) {
         socket->setProperty("tunnelHost", request.host);
         socket->setProperty("tunnelDot", request.trailingDot);
         startTls(socket, request.host);
+        return;
+    }
+    // A tunnel opened before the test changed the host's certificate (the engine keeps
+    // spare ones) is closed unanswered, as a server that changed its own would; the engine
+    // then asks again on a new one, which meets the certificate now in force.
+    const QByteArray tunnelHost = socket->property("tunnelHost").toByteArray();
+    if (!tunnelHost.isEmpty() &&
+        socket->property("tlsAs").toInt() != int(tls_.value(tunnelHost, Tls::Good))) {
+        qInfo("FakeSites: a tunnel to %s from before its certificate changed, closed",
+              tunnelHost.constData());
+        socket->abort();
         return;
     }
     socket->setProperty("answered", true);

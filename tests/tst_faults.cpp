@@ -1775,23 +1775,26 @@ private Q_SLOTS:
     }
 
     void certificateErrorsAreRefused() {
-        sites.setTls("www.amazon.com", FakeSites::Tls::SelfSigned);
+        // A host no page of this run has used: the engine may still hold a connection to one
+        // it has, checked under the certificate it had then.
+        static constexpr const char* kSecureHost = "secure.amazon.com";
+        sites.setTls(kSecureHost, FakeSites::Tls::SelfSigned);
         sites.clear();
-        page(3)->load(QUrl(QStringLiteral("https://www.amazon.com/secure")));
+        page(3)->load(QUrl(QStringLiteral("https://secure.amazon.com/secure")));
         // The engine's error page, then the program's notice in its place; a certificate waved
         // through fails as soon as a request comes through the tunnel.
         QTRY_VERIFY_WITH_TIMEOUT(
-            titleOf(pane(3)) == QLatin1String("www.amazon.com's certificate is not valid") ||
-                !sites.requestsTo("www.amazon.com").isEmpty(),
+            titleOf(pane(3)) == QLatin1String("secure.amazon.com's certificate is not valid") ||
+                !sites.requestsTo(kSecureHost).isEmpty(),
             60000);
-        for (const auto& r : sites.requestsTo("www.amazon.com"))
+        for (const auto& r : sites.requestsTo(kSecureHost))
             QFAIL(qPrintable(QStringLiteral("the certificate was taken: the site was asked for ") +
                              r.target + QStringLiteral(", the pane shows \"") + titleOf(pane(3)) +
                              QLatin1Char('"')));
-        QCOMPARE(titleOf(pane(3)), QStringLiteral("www.amazon.com's certificate is not valid"));
+        QCOMPARE(titleOf(pane(3)), QStringLiteral("secure.amazon.com's certificate is not valid"));
         // The tunnel was asked for, but no request ever came through it.
-        QVERIFY(sites.tunnelled("www.amazon.com"));
-        QVERIFY(sites.requestsTo("www.amazon.com").isEmpty());
+        QVERIFY(sites.tunnelled(kSecureHost));
+        QVERIFY(sites.requestsTo(kSecureHost).isEmpty());
     }
 
     // A link the user clicked goes where it leads, redirect and all, though the user has
