@@ -330,19 +330,17 @@ class ListUpdatesTest : public QObject {
         for (const QByteArray& line : printed.mid(std::max<qsizetype>(0, printed.size() - 12)))
             out += QStringLiteral("  | ") + QString::fromLocal8Bit(line.left(160)) + '\n';
         out += QStringLiteral("  its processes:\n");
-        QSet<QByteArray> tree{QByteArray::number(pid)};
-        const QList<QByteArray> ps =
-            Run(QStringLiteral("ps"),
-                {QStringLiteral("-eo"), QStringLiteral("pid=,ppid=,stat=,wchan:22=,etimes=,args=")})
-                .split('\n');
-        for (const QByteArray& line : ps) {
-            const QList<QByteArray> f = line.simplified().split(' ');
-            if (f.size() > 2 && (tree.contains(f[0]) || tree.contains(f[1]))) {
-                tree.insert(f[0]);
-                out += QStringLiteral("  | ") +
-                       QString::fromLocal8Bit(line.simplified().left(160)) + '\n';
-            }
-        }
+        QStringList tree{QString::number(pid)};
+        for (const qint64 child : testsupport::descendantsOf(pid))
+            tree << QString::number(child);
+        for (const QByteArray& line :
+             Run(QStringLiteral("ps"),
+                 {QStringLiteral("-o"), QStringLiteral("pid=,ppid=,stat=,wchan:22=,etimes=,args="),
+                  QStringLiteral("-p"), tree.join(QLatin1Char(','))})
+                 .trimmed()
+                 .split('\n'))
+            out +=
+                QStringLiteral("  | ") + QString::fromLocal8Bit(line.simplified().left(160)) + '\n';
         // The window's thread first and deeper; the others' innermost frames.
         QStringList threads;
         for (const QByteArray& line :
