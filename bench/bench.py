@@ -484,9 +484,10 @@ def main():
     print(f"- machine: {machine}")
     print(f"- command: `{command}`")
     tv, cv = bench.versions.get("tolvane", {}), bench.versions.get("chromium", {})
-    print(f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: "
-          f"`{args.tolvane_env}`" if args.tolvane_env else
-          f"- Tolvane: {bench.tolvane} ({tv.get('ua', '?')}); extra env: none")
+    # DevTools names the engine's own string; the program sends its pages another.
+    sent = dict(bench.notes.get("probe-tolvane") or {}).get("userAgent", "?")
+    print(f"- Tolvane: {bench.tolvane} (engine: {tv.get('ua', '?')}; sites see: {sent}); extra env: "
+          + (f"`{args.tolvane_env}`" if args.tolvane_env else "none"))
     for v in args.variant:
         label, _, env = v.partition(":")
         print(f"- tolvane-{label}: the same Tolvane with `{env}` on top of its extra env, launched right after it")
