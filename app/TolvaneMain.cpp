@@ -8,6 +8,7 @@
 #include "main/Ttolvane.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +26,25 @@ struct HeldMessage {
 };
 QList<HeldMessage>* held = nullptr;
 
+// What the platform plugins said they tried ("could not connect to display :2"), on one line.
+QByteArray platformReason() {
+    QStringList said;
+    if (held)
+        for (const HeldMessage& m : *held)
+            if (m.category.startsWith("qt.qpa") && m.type != QtDebugMsg && m.type != QtInfoMsg)
+                said << m.text.simplified();
+    said.removeDuplicates();
+    return said.join(QLatin1String("; ")).left(300).toLocal8Bit();
+}
+
 void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
+        const QByteArray reason = platformReason();
         const QByteArray why = text.contains(QLatin1String("platform plugin"))
-                                   ? "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"
-                                   : text.toLocal8Bit();
+                                   ? "cannot open a display (" +
+                                         (reason.isEmpty() ? QByteArray() : reason + "; ") +
+                                         "is DISPLAY or WAYLAND_DISPLAY set?)"
+                                   : text.simplified().toLocal8Bit();
         (void)std::fputs(QByteArray("tolvane: " + why + '\n').constData(), stderr);
         std::_Exit(1);
     }

@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -1669,11 +1670,23 @@ private Q_SLOTS:
     }
 
     // With no display to open, the program says so in one line and fails.
+    void noDisplayIsOneClearLine_data() {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("none named") << QString();
+        // One nobody serves here: the line names it.
+        int free = 9000;
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)))
+            ++free;
+        QTest::newRow("one not there") << QStringLiteral(":%1").arg(free);
+    }
     void noDisplayIsOneClearLine() {
+        QFETCH(QString, display);
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         // The switches as a user gives them, not as this test's own engine was told of its gate.
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                    QString::fromLatin1(sites.proxySwitch()));
@@ -1687,6 +1700,7 @@ private Q_SLOTS:
         const QList<QByteArray> lines = said.split('\n');
         QVERIFY2(lines.size() == 1, said.constData());
         QVERIFY2(lines[0].contains("display"), lines[0].constData());
+        QVERIFY2(lines[0].contains(display.toLocal8Bit()), lines[0].constData());
     }
 
     // Each request reaches the program and is refused: the page hears the refusal itself, where
