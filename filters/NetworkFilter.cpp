@@ -258,7 +258,15 @@ std::string NetworkFilter::Key() const {
     key += static_cast<char>('0' + static_cast<int>(party));
     key += static_cast<char>('0' + static_cast<int>(strict));
     key += std::to_string(types);
-    key += HasRegex() ? " /" + RegexPattern() + "/" : " " + std::string(Pattern());
+    // Appended piece by piece: GCC 12's -Wrestrict misreads "literal" + string at -O2.
+    if (HasRegex()) {
+        key += " /";
+        key += RegexPattern();
+        key += '/';
+    } else {
+        key += ' ';
+        key += Pattern();
+    }
     if (!extra)
         return key;
     static const std::vector<std::string> none;
@@ -269,8 +277,10 @@ std::string NetworkFilter::Key() const {
         std::vector<std::string> sorted = *list;
         std::sort(sorted.begin(), sorted.end());
         key += " ";
-        for (const std::string& d : sorted)
-            key += d + "|";
+        for (const std::string& d : sorted) {
+            key += d;
+            key += '|';
+        }
     }
     std::vector<std::string> expressions;
     for (const Extra::HostExpression& e : t ? t->expressions : Expressions())
