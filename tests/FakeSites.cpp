@@ -74,7 +74,7 @@ void FakeSites::startTls(QTcpSocket* socket, const QByteArray& host) {
         return;
     }
     socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
-    socket->setProperty("tlsAs", int(how));
+    socket->setProperty("terms", termsFor(host));
     if (how == Tls::NotTls) {
         // A plain web server on the https port: it answers the handshake in the clear.
         socket->setProperty("notTls", true);
@@ -100,6 +100,33 @@ void FakeSites::startTls(QTcpSocket* socket, const QByteArray& host) {
     tls->setPrivateKey(privateKey);
     tls->setPeerVerifyMode(QSslSocket::VerifyNone);
     tls->startServerEncryption();
+}
+
+int FakeSites::termsFor(const QByteArray& host) const {
+    return int(tls_.value(host, Tls::Good)) * 2 +
+           (answers_.value(host) == Answer::ProxyLogin ? 1 : 0);
+}
+
+void FakeSites::dropStaleTunnels(const QByteArray& host) {
+    // Spare ones, and those still in their handshake, which the engine would hold spare once
+    // done (a request cancelled meanwhile leaves its connection to the next one). One that
+    // carries a request ends with its answer.
+    for (QSslSocket* socket : server_.findChildren<QSslSocket*>())
+        if (socket->property("tunnelHost").toByteArray() == host &&
+            !socket->property("answered").toBool() &&
+            socket->property("buffer").toByteArray().isEmpty() &&
+            socket->property("terms").toInt() != termsFor(host))
+            socket->abort();
+}
+
+void FakeSites::setTls(const QByteArray& host, Tls tls) {
+    tls_[host] = tls;
+    dropStaleTunnels(host);
+}
+
+void FakeSites::setAnswer(const QByteArray& host, Answer answer) {
+    answers_[host] = answer;
+    dropStaleTunnels(host);
 }
 
 void FakeSites::publishLists(const QString& folder, const QDateTime& modified) {
@@ -354,13 +381,12 @@ void FakeSites::onData(QTcpSocket* socket) {
         startTls(socket, request.host);
         return;
     }
-    // A tunnel opened before the test changed the host's certificate (the engine keeps
-    // spare ones) is closed unanswered, as a server that changed its own would; the engine
-    // then asks again on a new one, which meets the certificate now in force.
+    // A tunnel opened before the test changed the host's certificate or its proxy's login (the
+    // engine keeps spare ones) is closed unanswered, as a server that changed its own would; the
+    // engine then asks again on a new one, which meets the terms now in force.
     const QByteArray tunnelHost = socket->property("tunnelHost").toByteArray();
-    if (!tunnelHost.isEmpty() &&
-        socket->property("tlsAs").toInt() != int(tls_.value(tunnelHost, Tls::Good))) {
-        qInfo("FakeSites: a tunnel to %s from before its certificate changed, closed",
+    if (!tunnelHost.isEmpty() && socket->property("terms").toInt() != termsFor(tunnelHost)) {
+        qInfo("FakeSites: a tunnel to %s from before its terms changed, closed",
               tunnelHost.constData());
         socket->abort();
         return;

@@ -75,7 +75,8 @@ public:
     // Holds back the answers to a host's requests until released, however long that takes.
     void hold(const QByteArray& host) { held_.insert(host); }
     void release(const QByteArray& host);
-    void setAnswer(const QByteArray& host, Answer answer) { answers_[host] = answer; }
+    // Each also closes the host's tunnels that carry no request, opened under the terms before.
+    void setAnswer(const QByteArray& host, Answer answer);
     // The realm a Login site names, and the "user:password" it takes.
     void setLogin(const QByteArray& host, const QByteArray& realm, const QByteArray& login) {
         logins_[host] = {realm, login};
@@ -85,7 +86,7 @@ public:
     void serveOnce(const QByteArray& host, const QByteArray& html, const QByteArray& headers = {}) {
         once_[host] = {html, headers};
     }
-    void setTls(const QByteArray& host, Tls tls) { tls_[host] = tls; }
+    void setTls(const QByteArray& host, Tls tls);
     // Every site answers at once and normally again.
     void reset() {
         release();
@@ -131,6 +132,9 @@ private:
     void answer(QTcpSocket* socket, const Request& request);
     void release();
     void startTls(QTcpSocket* socket, const QByteArray& host);
+    // What a tunnel to host meets now: its certificate, and whether its proxy asks a login.
+    int termsFor(const QByteArray& host) const;
+    void dropStaleTunnels(const QByteArray& host);
     bool publish(QTcpSocket* socket, const Request& request);
     static void streamFiller(QTcpSocket* socket, qint64 bytes);
     QByteArray freshList(const QByteArray& file, bool added = true) const;
