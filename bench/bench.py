@@ -401,6 +401,9 @@ def main():
     parser.add_argument("--firefox", default=firefox.FIREFOX)
     parser.add_argument("--chromium-args", default="", metavar="'--switch ...'",
                         help="extra switches for Chromium, for experiments")
+    parser.add_argument("--firefox-prefs", default="", metavar="'name=value ...'",
+                        help="extra prefs for Firefox's profile, for experiments (values as JSON: "
+                             "false, 0; anything else a string)")
     parser.add_argument("--pages", choices=("light", "heavy", "ads"), default="light",
                         help="light: one small page a site; heavy: real bundles, fonts, 90-100 pictures, timers; "
                              "ads: the heavy pages with the ads and trackers of 24 third-party hosts")
@@ -493,7 +496,8 @@ def main():
         print(f"- tolvane-{label}: the same Tolvane with `{env}` on top of its extra env, launched right after it")
     print(f"- Chromium: {args.chromium} ({cv.get('version', '?')})")
     print(f"- Firefox+uBO: {args.firefox} ({bench.versions.get('firefox', {}).get('version', '?')}, uBlock Origin "
-          "from Debian's package in Firefox's system scope, checked active in the profile at every launch)")
+          "from Debian's package in Firefox's system scope, checked active in the profile at every launch)"
+          + (f"; extra prefs: `{args.firefox_prefs}`" if args.firefox_prefs else ""))
     if bench.notes.get("viewport-tolvane"):
         print(f"- viewport: Tolvane's shown pane {'x'.join(map(str, bench.notes['viewport-tolvane']))}, " + ", ".join(
             f"{NAMES[k]}'s tab " + ("x".join(map(str, bench.notes[f"viewport-{k}"])) if bench.notes.get(f"viewport-{k}")

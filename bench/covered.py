@@ -27,7 +27,7 @@ def main():
     if o.wm and not shutil.which("openbox"):
         parser.error("--wm needs openbox (apt-get install openbox)")
     args = argparse.Namespace(rounds=1, tolvane_env="", variant=[], tolvane=o.tolvane, chromium="/usr/bin/chromium",
-                              firefox=B.firefox.FIREFOX, chromium_args="", pages=o.pages, taskset="", searches=0, later=0.0,
+                              firefox=B.firefox.FIREFOX, chromium_args="", firefox_prefs="", pages=o.pages, taskset="", searches=0, later=0.0,
                               viewport="same", only="tolvane", settle=3.0, idle=o.idle,
                               check_isolation=False, no_warmup=True, verbose=False, json=None, keep=False)
     B.procs.become_subreaper()

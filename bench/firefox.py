@@ -1,6 +1,7 @@
 """Firefox ESR with Debian's uBlock Origin, as the bench runs it: its profile."""
 
 import json
+import shlex
 import subprocess
 from pathlib import Path
 
@@ -82,12 +83,25 @@ def prefs(proxy_port):
     }
 
 
-def make_profile(profile, proxy_port, ca_pem):
-    """A new profile: the prefs above in user.js and the bench's authority in its certificate
-    database, as a user imports one (Settings, Certificates, Import, trusted for websites)."""
+def parse_prefs(text):
+    """'name=value ...' as --firefox-prefs gives them: a value JSON reads is taken as it reads."""
+    out = {}
+    for item in shlex.split(text):
+        name, _, value = item.partition("=")
+        try:
+            out[name] = json.loads(value)
+        except ValueError:
+            out[name] = value
+    return out
+
+
+def make_profile(profile, proxy_port, ca_pem, extra=None):
+    """A new profile: the prefs above (and extra's) in user.js and the bench's authority in its
+    certificate database, as a user imports one (Settings, Certificates, Import, trusted for
+    websites)."""
     profile.mkdir(parents=True)
     (profile / "user.js").write_text("".join(f"user_pref({json.dumps(k)}, {json.dumps(v)});\n"
-                                             for k, v in prefs(proxy_port).items()))
+                                             for k, v in {**prefs(proxy_port), **(extra or {})}.items()))
     db = f"sql:{profile}"
     subprocess.run(["certutil", "-d", db, "-N", "--empty-password"], check=True, capture_output=True, timeout=60)
     subprocess.run(["certutil", "-d", db, "-A", "-t", "C,,", "-n", "Tolvane bench authority", "-i", str(ca_pem)],

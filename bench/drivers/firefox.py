@@ -29,7 +29,8 @@ class Firefox(Driver):
         bench = self.bench
         self.profile = self.home / "firefox-profile"
         if not self.profile.exists():
-            firefox.make_profile(self.profile, bench.sites.port, bench.ca / "ca.pem")
+            firefox.make_profile(self.profile, bench.sites.port, bench.ca / "ca.pem",
+                                  firefox.parse_prefs(bench.args.firefox_prefs))
             firefox.managed_storage(self.home)
         return [bench.firefox, "--no-remote", "--profile", str(self.profile),
                 "--remote-debugging-port", str(self.port), f"https://search.ebay.com{START_PATH}"]
