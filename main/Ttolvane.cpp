@@ -2,6 +2,7 @@
 
 #include "CoverWatch.h"
 #include "FindBar.h"
+#include "PaneSizes.h"
 #include "ui_tolvane.h"
 
 #include "about/TAboutBox.h"
@@ -149,6 +150,11 @@ Ttolvane::Ttolvane(const WebViewFactory& makeWebView, QWidget* parent)
     // The four panels share one cell of the layout; only eBay's shows at start.
     for (const SitePane& pane : Sites())
         pane.panel->setVisible(pane.panel == ui->ebaypanel);
+    // Hidden panes load at the size they will show at. TOLVANE_PANE_SIZES=off leaves them at
+    // Qt's, so that the bench can weigh the two on one build.
+    if (qgetenv("TOLVANE_PANE_SIZES") != "off")
+        (new PaneSizes({ui->ebaypanel, ui->yahoopanel, ui->bidwaypanel, ui->amazonpanel}, this))
+            ->Follow();
 
     // Each site's button tells how its pane's page is doing, shown or hidden; the caption stays.
     const auto sites = Sites();

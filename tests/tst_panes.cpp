@@ -347,6 +347,39 @@ private Q_SLOTS:
         QCOMPARE(pageLoads, 1);
         QVERIFY(urlOf(pane(1)).contains(QStringLiteral("pocket")));
     }
+
+    // A hidden pane's page is laid out for the size it will show at, as a browser's background
+    // tab is: in panels never shown, and after the window changed size. (A page the pane froze
+    // meanwhile takes a new size as it wakes.)
+    void hiddenPanesLoadAtTheShownSize_data() {
+        QTest::addColumn<QSize>("grow");
+        QTest::newRow("never shown, larger") << QSize(120, 80);
+        QTest::newRow("then smaller") << QSize(-220, -60);
+    }
+    void hiddenPanesLoadAtTheShownSize() {
+        QFETCH(QSize, grow);
+        if (QByteArray(QTest::currentDataTag()).startsWith("never")) {
+            window.reset();
+            QVERIFY(openWindow());
+        }
+        window->resize(window->size() + grow);
+        search(QString::fromLatin1(QTest::currentDataTag()));
+        for (int i = 0; i < 4; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                titleOf(pane(i)).endsWith(QLatin1String(" results")) &&
+                    urlOf(pane(i)).contains(QStringLiteral("smaller")) ==
+                        !QByteArray(QTest::currentDataTag()).startsWith("never"),
+                60000);
+        QVERIFY(shown("ebaypanel"));
+        const QSize view = engine(0)->size();
+        QVERIFY(!view.isEmpty());
+        const QString expected = QStringLiteral("%1x%2").arg(view.width()).arg(view.height());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(
+                testsupport::evaluate(pane(i), QStringLiteral("innerWidth + 'x' + innerHeight"))
+                    .toString(),
+                expected);
+    }
 };
 
 TOLVANE_TEST_MAIN(PanesTest)
