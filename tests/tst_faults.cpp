@@ -1499,7 +1499,8 @@ private Q_SLOTS:
         QCOMPARE(user.seen[0].title, asks);
         if (logIn) {
             QTRY_COMPARE_WITH_TIMEOUT(titleOf(pane(1)), QStringLiteral("Yahoo results"), 20000);
-            QVERIFY(finished.last().at(0).toBool());
+            // The title can come before the load's end.
+            QTRY_VERIFY_WITH_TIMEOUT(finished.last().at(0).toBool(), 20000);
             // Once without; as the page loads again, once more without and once with the login.
             QCOMPARE(asked().size(), 3);
             QVERIFY(asked().last().headers.contains(": Basic YnV5ZXI6c2VjcmV0"));
